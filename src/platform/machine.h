@@ -126,6 +126,7 @@ class Machine {
   // Any thread: asks the program to end through its orderly shutdown.
   void request_stop(StopReason reason);
   bool stop_requested() const { return stop_reason_.load() >= 0; }
+  bool stopping() const { return stopping_; }
   // At the program's waiting points: throws StopRequest once a stop was asked.
   void check_stop();
 
@@ -143,6 +144,12 @@ class Machine {
   void set_frame_listener(std::function<void(const DisplaySnapshot&)> listener);
   // Writes the run's trace there (retrace events included) from now on.
   void attach_trace(Trace* t);
+  // Hosts: told each time a key read of the program returns (1 for the first).
+  std::function<void(int)> key_read_listener;
+  void note_key_read() {
+    ++key_reads_;
+    if (key_read_listener) key_read_listener(key_reads_);
+  }
   // Tests and tools: every byte the program writes to a port, with its time.
   std::function<void(Nanos, uint16_t, uint8_t)> out_listener;
 
@@ -191,6 +198,7 @@ class Machine {
   int key_timer_ = -1;
   std::deque<ScriptedKey> scripted_keys_;
   int keys_typed_ = 0;
+  int key_reads_ = 0;
   int64_t next_frame_ = 0;
   std::function<void(const DisplaySnapshot&)> frame_listener_;
 

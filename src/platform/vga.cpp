@@ -142,6 +142,13 @@ Nanos Vga::next_retrace_edge(Nanos t) {
   return retrace_start_ns(frame + 2);
 }
 
+uint8_t Vga::input_status(Nanos t) {
+  attr_flipflop_data = false;
+  const int64_t dot = ns_to_dots(t) % kDotsPerFrame;
+  const bool blank = dot / kDotsPerLine >= kVisibleLines || dot % kDotsPerLine >= kVisibleDots;
+  return static_cast<uint8_t>((retrace_at(t) ? 0x08 : 0) | (blank ? 0x01 : 0));
+}
+
 uint8_t Vga::read(Machine& m, uint16_t port) {
   switch (port) {
     case 0x3C0: return attr_index;
@@ -164,13 +171,7 @@ uint8_t Vga::read(Machine& m, uint16_t port) {
     case 0x3CF: return gc_index < gc.size() ? gc[gc_index] : 0xFF;
     case 0x3D4: return crtc_index;
     case 0x3D5: return crtc_index < crtc.size() ? crtc[crtc_index] : 0xFF;
-    case 0x3DA: {
-      attr_flipflop_data = false;
-      const Nanos t = m.op_time();
-      const int64_t dot = ns_to_dots(t) % kDotsPerFrame;
-      const bool blank = dot / kDotsPerLine >= kVisibleLines || dot % kDotsPerLine >= kVisibleDots;
-      return static_cast<uint8_t>((retrace_at(t) ? 0x08 : 0) | (blank ? 0x01 : 0));
-    }
+    case 0x3DA: return input_status(m.op_time());
     default: return 0xFF;
   }
 }

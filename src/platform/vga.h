@@ -50,6 +50,8 @@ struct Vga {
 
   bool screen_off() const { return (seq[1] & 0x20) != 0; }
   static bool retrace_at(Nanos t);
+  // Input Status #1 as of `t`; reading it resets the attribute flip-flop.
+  uint8_t input_status(Nanos t);
   // The next time after `t` at which the retrace bit changes.
   static Nanos next_retrace_edge(Nanos t);
 
