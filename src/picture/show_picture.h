@@ -1,0 +1,20 @@
+// The picture file (a Palette, then one PackBits stream of 320x200 colour
+// indices) and its display with a fade-in red, then green, then blue.
+#pragma once
+#include <cstdint>
+
+#include "picture/palette.h"
+#include "platform/types.h"
+
+namespace picture {
+
+// Blanks the screen, clears it, decodes the first `loaded_bytes` bytes of
+// `picture` into the frame buffer, unblanks and fades the palette in over
+// 384 retraces. Expects mode 13h and an all-black DAC.
+void show_picture(pc::FarPtr picture, uint16_t loaded_bytes);
+
+// One step of the fade-in on one channel (0 red, 1 green, 2 blue): every
+// working value below its target moves up by 2, or by 1 when that reaches it.
+void advance_channel(Palette& working, const Palette& target, int channel);
+
+}  // namespace picture
