@@ -1,0 +1,84 @@
+#include "show/loading.h"
+
+#include "platform/pc.h"
+
+namespace show {
+
+const uint16_t buffer_sizes[buffer_count] = {16000, 44000, 27000, 21000, 19000, 39000,
+                                             42000, 52000, 63000, 63000, 63000};
+const char* const data_file_names[buffer_count] = {"kelvra.000", "kelvra.001", "kelvra.002", "kelvra.003",
+                                                   "kelvra.004", "kelvra.005", "kelvra.006", "kelvra.007",
+                                                   "kelvra.008", "kelvra.009", "kelvra.00a"};
+
+namespace {
+
+// Headers and at least one sample (and, on the D/A path, the terminator).
+constexpr uint32_t kShortestDacSampleFile = 34;
+constexpr uint32_t kShortestSbSampleFile = 27;
+
+void print_marker() { pc::dos_print(">>"); }
+
+[[noreturn]] void data_file_missing() {
+  pc::dos_print("\nData file(s) missing.\n");
+  end_early();
+}
+
+// Opens a data file; ends the program when it can't be opened.
+int16_t open_data_file(const char* name) {
+  const int16_t handle = pc::dos_open(name);
+  if (handle < 0) data_file_missing();
+  return handle;
+}
+
+// A file the show can't use safely ends it as a missing one does, after it
+// is closed.
+uint32_t checked_length(int16_t handle, uint32_t shortest, uint32_t longest) {
+  const uint32_t length = pc::dos_file_length(handle);
+  if (length < shortest || length > longest) {
+    pc::dos_close(handle);
+    data_file_missing();
+  }
+  return length;
+}
+
+}  // namespace
+
+void load_picture_file(const char* name, pc::FarPtr buffer, uint16_t index) {
+  const int16_t handle = open_data_file(name);
+  const uint16_t length = static_cast<uint16_t>(checked_length(handle, 0, buffer_sizes[index]));
+  pc::dos_read(handle, buffer, length);
+  picture_lengths[index] = length;
+  pc::dos_close(handle);
+  print_marker();
+}
+
+void load_sample_file(const char* name, pc::FarPtr buffer, uint16_t index) {
+  if (sound_enabled == 0) {
+    print_marker();
+    return;
+  }
+  const int16_t handle = open_data_file(name);
+  const bool dac_path = dac_port != 0;
+  const uint32_t shortest = dac_path ? kShortestDacSampleFile : kShortestSbSampleFile;
+  // No more sound data than the buffer holds (so never 64 KiB or more).
+  const uint32_t longest =
+      buffer_sizes[picture_count + index] + (dac_path ? dac_sample_header_bytes + 1u : sb_sample_header_bytes);
+  // 16-bit length and differences, as the loader's own arithmetic.
+  const uint16_t l = static_cast<uint16_t>(checked_length(handle, shortest, longest));
+  uint16_t loaded;
+  if (dac_path) {
+    // The terminator block, the file's last byte, is not loaded.
+    pc::dos_seek(handle, dac_sample_header_bytes);
+    loaded = static_cast<uint16_t>(l - (dac_sample_header_bytes + 1));
+  } else {
+    pc::dos_seek(handle, sb_sample_header_bytes);
+    loaded = static_cast<uint16_t>(l - sb_sample_header_bytes);
+  }
+  pc::dos_read(handle, buffer, loaded);
+  // From the file length, not from what the read delivered.
+  sample_lengths[index] = loaded;
+  pc::dos_close(handle);
+  print_marker();
+}
+
+}  // namespace show
