@@ -1,0 +1,26 @@
+// Reading pictures the user brings (PNG, JPEG) and writing PNG, plus small
+// file helpers shared by the commands.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace authoring {
+
+// 8-bit RGB, rows top to bottom.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // width * height * 3
+};
+
+// PNG or JPEG by content. False with `error` set otherwise.
+bool load_image(const std::filesystem::path& path, RgbImage& out, std::string& error);
+bool save_png(const std::filesystem::path& path, const RgbImage& image, std::string& error);
+
+bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error);
+bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error);
+
+}  // namespace authoring

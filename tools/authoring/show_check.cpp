@@ -1,0 +1,220 @@
+#include "authoring/show_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+
+#include "authoring/image_io.h"
+#include "authoring/show_files.h"
+#include "authoring/voice_file.h"
+#include "picture/packbits.h"
+#include "platform/voice_blocks.h"
+#include "platform/voice_driver_image.h"
+
+namespace authoring {
+
+const char* path_name(SoundPath p) {
+  switch (p) {
+    case SoundPath::Dac: return "D/A path";
+    case SoundPath::Card: return "sound card path";
+    default: return "every path";
+  }
+}
+
+bool CheckReport::plays_everywhere() const {
+  return std::all_of(lines.begin(), lines.end(), [](const CheckLine& l) { return l.ok; });
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct Folder {
+  std::map<std::string, std::vector<std::filesystem::path>> by_name;  // lower-case name
+
+  explicit Folder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      by_name[lower(e.path().filename().string())].push_back(e.path());
+  }
+};
+
+class Checker {
+ public:
+  Checker(const std::filesystem::path& dir) : folder_(dir) {}
+  CheckReport report;
+
+  // Finds the file; reports it missing or ambiguous. Empty when unusable.
+  std::filesystem::path locate(const std::string& name, SoundPath path) {
+    const auto it = folder_.by_name.find(lower(name));
+    if (it == folder_.by_name.end()) {
+      bad(name, path, "missing");
+      return {};
+    }
+    if (it->second.size() > 1) {
+      bad(name, path, "more than one file has this name when case is ignored");
+      return {};
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(it->second[0], ec)) {
+      bad(name, path, "not a regular file");
+      return {};
+    }
+    return it->second[0];
+  }
+
+  void bad(const std::string& file, SoundPath path, std::string text) {
+    report.lines.push_back({file, false, path, std::move(text)});
+  }
+  void good(const std::string& file, std::string text) {
+    report.lines.push_back({file, true, SoundPath::Every, std::move(text)});
+  }
+
+  void document() {
+    if (!locate(kDocumentFile, SoundPath::Every).empty()) good(kDocumentFile, "present");
+  }
+
+  void picture(size_t slot) {
+    const std::string name = kPictureFiles[slot];
+    const auto p = locate(name, SoundPath::Every);
+    if (p.empty()) return;
+    std::vector<uint8_t> f;
+    std::string err;
+    if (!read_file(p, f, err)) return bad(name, SoundPath::Every, err);
+    const size_t budget = kPictureBudgets[slot];
+    bool ok = true;
+    if (f.size() > budget) {
+      bad(name, SoundPath::Every,
+          std::to_string(f.size()) + " bytes, more than its " + std::to_string(budget) + "-byte buffer");
+      ok = false;
+    }
+    if (f.size() < picture_palette_bytes) {
+      return bad(name, SoundPath::Every, "shorter than the 768-byte palette (" + std::to_string(f.size()) + " bytes)");
+    }
+    for (size_t i = 0; i < picture_palette_bytes; ++i)
+      if (f[i] > 63) {
+        bad(name, SoundPath::Every,
+            "palette value " + std::to_string(f[i]) + " of colour " + std::to_string(i / 3) +
+                " is above the DAC's 63");
+        ok = false;
+        break;
+      }
+    // Decode only what the buffer holds: that is all the show has.
+    const size_t loaded = std::min<size_t>({f.size(), budget, 0xFFFF});
+    std::vector<uint8_t> frame(frame_window_bytes, 0);
+    const uint32_t px = decode_picture_image(f.data(), static_cast<uint16_t>(loaded), frame.data());
+    if (px < picture_pixels) {
+      bad(name, SoundPath::Every,
+          "the image ends after " + std::to_string(px) + " of 64000 pixels within its " +
+              std::to_string(loaded) + " bytes");
+      ok = false;
+    }
+    if (ok) good(name, std::to_string(f.size()) + " of " + std::to_string(budget) + " bytes, 64000 pixels");
+  }
+
+  void sample(size_t slot) {
+    const std::string name = kSampleFiles[slot];
+    const auto p = locate(name, SoundPath::Every);
+    if (p.empty()) return;
+    std::vector<uint8_t> f;
+    std::string err;
+    if (!read_file(p, f, err)) return bad(name, SoundPath::Every, err);
+    const size_t L = f.size();
+    const size_t before = report.lines.size();
+    if (L < 34) {
+      return bad(name, SoundPath::Every,
+                 std::to_string(L) + " bytes, too short for the headers, one sample and the terminator");
+    }
+    VoiceHeader h;
+    read_voice_header(f, h);
+    if (!h.signature_ok) bad(name, SoundPath::Every, "no \"Creative Voice File\" signature");
+    if (h.first_block != kVoiceHeaderBytes)
+      bad(name, SoundPath::Every,
+          "first block at offset " + std::to_string(h.first_block) + ", but the show always starts at 26");
+
+    // The D/A path plays every byte from offset 32 to the last but one.
+    if (L > kMaxSampleFileDac)
+      bad(name, SoundPath::Dac,
+          std::to_string(L - 33) + " samples, more than the 63000 the buffer holds");
+    const size_t block_length = f[27] | (f[28] << 8) | (f[29] << 16);
+    if (f[26] != voc::kSoundData)
+      bad(name, SoundPath::Dac, "the first block is of type " + std::to_string(f[26]) + ", not sound data");
+    else if (block_length != L - 31)
+      bad(name, SoundPath::Dac,
+          "the sound data block is not followed directly by the terminator at the end of the file, so "
+          "other bytes would be played as sound");
+    if (f[31] != 0) bad(name, SoundPath::Dac, "packed sound data (pack method " + std::to_string(f[31]) + ")");
+    if (f[L - 1] != voc::kTerminator) bad(name, SoundPath::Dac, "the last byte is not the terminator block");
+
+    // The sound card path hands everything after the header to the driver.
+    if (L > kMaxSampleFileCard)
+      bad(name, SoundPath::Card,
+          std::to_string(L - kVoiceHeaderBytes) + " bytes after the header, more than the 63000-byte buffer");
+    const size_t loaded = std::min(L - kVoiceHeaderBytes, kSampleBufferBytes);
+    const voc::Walk w = voc::walk_chain(f.data() + kVoiceHeaderBytes, loaded);
+    if (w.end == voc::Walk::OutOfData)
+      bad(name, SoundPath::Card, "the block chain has no terminator within the buffer");
+    else if (w.end == voc::Walk::EndlessRepeat)
+      bad(name, SoundPath::Card, "an endless repeat: the play order would stop at this sample");
+    else if (w.end == voc::Walk::TooLong)
+      bad(name, SoundPath::Card, "repeats too long to play");
+    uint64_t frames = 0;
+    for (const auto& s : w.segments) {
+      frames += s.frames;
+      const uint32_t r = s.rate_hz();
+      if (r + r / 100 < kDacRateHz || r > kDacRateHz + kDacRateHz / 100) {
+        bad(name, SoundPath::Card,
+            "plays at " + std::to_string(r) + " Hz on the sound card, but the D/A path plays 8000 Hz");
+        break;
+      }
+    }
+    if (frames == 0) bad(name, SoundPath::Card, "no sound to play");
+    if (report.lines.size() == before)
+      good(name, std::to_string(L - 33) + " samples (" + std::to_string(L) + " bytes)");
+  }
+
+  void driver() {
+    const auto p = locate(kDriverFile, SoundPath::Card);
+    if (p.empty()) return;
+    std::vector<uint8_t> f;
+    std::string err;
+    if (!read_file(p, f, err)) return bad(kDriverFile, SoundPath::Card, err);
+    if (!pc::is_voice_driver_image(f.data(), f.size()))
+      return bad(kDriverFile, SoundPath::Card,
+                 "not kelvra's voice driver stand-in, which the emulated PC needs (make-demo writes one)");
+    if (f.size() > 0xFFFF) return bad(kDriverFile, SoundPath::Card, "larger than 64 KiB");
+    good(kDriverFile, "the voice driver stand-in");
+  }
+
+ private:
+  Folder folder_;
+};
+
+}  // namespace
+
+std::filesystem::path find_show_file(const std::filesystem::path& dir, const std::string& name) {
+  Folder f(dir);
+  const auto it = f.by_name.find(lower(name));
+  if (it == f.by_name.end() || it->second.size() != 1) return {};
+  return it->second[0];
+}
+
+CheckReport check_show(const std::filesystem::path& dir) {
+  Checker c(dir);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    c.bad(dir.string(), SoundPath::Every, "not a folder");
+    return c.report;
+  }
+  c.document();
+  for (size_t i = 0; i < kPictureFiles.size(); ++i) c.picture(i);
+  for (size_t i = 0; i < kSampleFiles.size(); ++i) c.sample(i);
+  c.driver();
+  return c.report;
+}
+
+}  // namespace authoring

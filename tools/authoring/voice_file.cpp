@@ -1,0 +1,147 @@
+#include "authoring/voice_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "authoring/show_files.h"
+
+namespace authoring {
+
+uint8_t time_constant_for_rate(uint32_t rate_hz) {
+  if (rate_hz == 0) return 0;
+  const long tc = 256 - std::lround(1'000'000.0 / rate_hz);
+  return static_cast<uint8_t>(std::clamp(tc, 0L, 255L));
+}
+
+std::vector<uint8_t> make_sample_file(std::span<const uint8_t> samples, uint32_t rate_hz) {
+  std::vector<uint8_t> f(kVoiceSignature, kVoiceSignature + 20);
+  auto put16 = [&](uint16_t v) {
+    f.push_back(static_cast<uint8_t>(v));
+    f.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  put16(static_cast<uint16_t>(kVoiceHeaderBytes));
+  put16(kVoiceVersion);
+  put16(voice_check_word(kVoiceVersion));
+  const uint32_t length = static_cast<uint32_t>(samples.size()) + 2;
+  f.push_back(voc::kSoundData);
+  f.push_back(static_cast<uint8_t>(length));
+  f.push_back(static_cast<uint8_t>(length >> 8));
+  f.push_back(static_cast<uint8_t>(length >> 16));
+  f.push_back(time_constant_for_rate(rate_hz));
+  f.push_back(0);  // pack method: 8 bits, not packed
+  f.insert(f.end(), samples.begin(), samples.end());
+  f.push_back(voc::kTerminator);
+  return f;
+}
+
+bool read_voice_header(std::span<const uint8_t> file, VoiceHeader& h) {
+  if (file.size() < kVoiceHeaderBytes) return false;
+  h.signature_ok = std::memcmp(file.data(), kVoiceSignature, 20) == 0;
+  h.first_block = static_cast<uint16_t>(file[20] | (file[21] << 8));
+  h.version = static_cast<uint16_t>(file[22] | (file[23] << 8));
+  h.check = static_cast<uint16_t>(file[24] | (file[25] << 8));
+  return true;
+}
+
+namespace {
+
+// One segment as signed 16-bit frames at its own rate.
+std::vector<int16_t> render(const voc::Segment& s, const uint8_t* chain, uint16_t out_channels,
+                            std::vector<std::string>& warnings) {
+  std::vector<int16_t> out(static_cast<size_t>(s.frames) * out_channels, 0);
+  if (s.kind == voc::Segment::Silence) return out;
+  const uint8_t* d = chain + s.data_offset;
+  const uint16_t ch = std::max<uint16_t>(1, s.channels);
+  auto value = [&](size_t frame, uint16_t c) -> int16_t {
+    const size_t i = frame * ch + std::min<uint16_t>(c, ch - 1);
+    if (s.codec == voc::kPcm8) return static_cast<int16_t>((d[i] - 128) * 256);
+    const uint8_t* p = d + 2 * i;
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+  };
+  if (s.codec != voc::kPcm8 && s.codec != voc::kPcm16) {
+    warnings.push_back("packed sound data (codec " + std::to_string(s.codec) +
+                       ") is written as silence");
+    return out;
+  }
+  for (size_t f = 0; f < s.frames; ++f)
+    for (uint16_t c = 0; c < out_channels; ++c) out[f * out_channels + c] = value(f, c);
+  return out;
+}
+
+// Linear interpolation from one rate to another, frame by frame.
+std::vector<int16_t> resample(const std::vector<int16_t>& in, uint16_t channels, uint64_t from_num,
+                              uint64_t from_den, uint32_t to_hz) {
+  const size_t n = in.size() / channels;
+  if (n == 0) return {};
+  const double from_hz = 1e9 * static_cast<double>(from_den) / static_cast<double>(from_num);
+  const size_t m = static_cast<size_t>(std::llround(n * to_hz / from_hz));
+  std::vector<int16_t> out(m * channels);
+  for (size_t j = 0; j < m; ++j) {
+    const double x = j * from_hz / to_hz;
+    const size_t i0 = std::min(static_cast<size_t>(x), n - 1);
+    const size_t i1 = std::min(i0 + 1, n - 1);
+    const double t = x - i0;
+    for (uint16_t c = 0; c < channels; ++c)
+      out[j * channels + c] = static_cast<int16_t>(
+          std::lround(in[i0 * channels + c] * (1 - t) + in[i1 * channels + c] * t));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool decode_voice_file(std::span<const uint8_t> file, DecodedVoice& out, std::string& error) {
+  out = DecodedVoice{};
+  VoiceHeader h;
+  if (!read_voice_header(file, h)) {
+    error = "shorter than a voice file header (" + std::to_string(file.size()) + " bytes)";
+    return false;
+  }
+  if (!h.signature_ok) {
+    error = "not a voice file (no \"Creative Voice File\" signature)";
+    return false;
+  }
+  if (h.first_block < kVoiceHeaderBytes || h.first_block > file.size()) {
+    error = "first block offset " + std::to_string(h.first_block) + " lies outside the file";
+    return false;
+  }
+  if (h.check != voice_check_word(h.version))
+    out.warnings.push_back("header check word does not match the version");
+  const uint8_t* chain = file.data() + h.first_block;
+  out.walk = voc::walk_chain(chain, file.size() - h.first_block);
+  const voc::Walk& w = out.walk;
+  switch (w.end) {
+    case voc::Walk::Terminated: break;
+    case voc::Walk::OutOfData: out.warnings.push_back("no terminator block: read to the end of the file"); break;
+    case voc::Walk::EndlessRepeat:
+      out.warnings.push_back("an endless repeat: its section is written once");
+      break;
+    case voc::Walk::TooLong: out.warnings.push_back("repeats too long to unroll: cut short"); break;
+  }
+  const voc::Segment* first_sound = nullptr;
+  for (const auto& s : w.segments) {
+    out.channels = std::max(out.channels, std::max<uint16_t>(1, s.channels));
+    if (!first_sound && s.kind == voc::Segment::Sound) first_sound = &s;
+  }
+  if (!first_sound) {
+    error = "holds no sound data";
+    return false;
+  }
+  out.rate_hz = first_sound->rate_hz();
+  bool rate_warned = false;
+  for (const auto& s : w.segments) {
+    std::vector<int16_t> part = render(s, chain, out.channels, out.warnings);
+    if (s.period_num * first_sound->period_den != first_sound->period_num * s.period_den) {
+      part = resample(part, out.channels, s.period_num, s.period_den, out.rate_hz);
+      if (!rate_warned) out.warnings.push_back("blocks at other rates resampled to " + std::to_string(out.rate_hz) + " Hz");
+      rate_warned = true;
+    }
+    out.frames.insert(out.frames.end(), part.begin(), part.end());
+  }
+  std::sort(out.warnings.begin(), out.warnings.end());
+  out.warnings.erase(std::unique(out.warnings.begin(), out.warnings.end()), out.warnings.end());
+  return true;
+}
+
+}  // namespace authoring

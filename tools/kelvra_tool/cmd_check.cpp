@@ -1,0 +1,50 @@
+// kelvra-tool check: whether a show folder will play as intended.
+#include <cstdio>
+
+#include "authoring/cli.h"
+#include "authoring/show_check.h"
+#include "command.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kelvra-tool check DIR\n"
+    "\n"
+    "Checks, file by file, everything the show needs from a folder: the document,\n"
+    "eight pictures within their buffers that decode to 64000 pixels with palette\n"
+    "values 0..63, three sample files shaped as the D/A path needs and within the\n"
+    "buffers of both sound paths, and the voice driver stand-in. Names match\n"
+    "without regard to case. Exits 0 only when the show plays as intended on\n"
+    "every path.\n";
+
+int check(const std::vector<std::string>& argv) {
+  authoring::Args a;
+  std::string err;
+  if (!authoring::parse_args(argv, {}, {}, a, err)) {
+    std::fprintf(stderr, "check: %s\n%s", err.c_str(), kUsage);
+    return kelvra_tool::kExitUsage;
+  }
+  if (a.has("--help")) {
+    std::fputs(kUsage, stdout);
+    return kelvra_tool::kExitOk;
+  }
+  if (a.positional.size() != 1) {
+    std::fprintf(stderr, "check: give one folder\n%s", kUsage);
+    return kelvra_tool::kExitUsage;
+  }
+  const auto report = authoring::check_show(a.positional[0]);
+  for (const auto& l : report.lines) {
+    if (l.ok) std::printf("ok     %-12s %s\n", l.file.c_str(), l.text.c_str());
+    else std::printf("FAIL   %-12s (%s) %s\n", l.file.c_str(), authoring::path_name(l.path), l.text.c_str());
+  }
+  if (!report.plays_everywhere()) {
+    std::printf("%s: the show will not play as intended\n", a.positional[0].c_str());
+    return kelvra_tool::kExitBadInput;
+  }
+  std::printf("%s: the show plays on every path\n", a.positional[0].c_str());
+  return kelvra_tool::kExitOk;
+}
+
+}  // namespace
+
+KELVRA_TOOL_COMMAND("check", "check that a show folder will play as intended", check);

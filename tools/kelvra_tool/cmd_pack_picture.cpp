@@ -1,0 +1,84 @@
+// kelvra-tool pack-picture: a PNG or JPEG made into a show picture file that
+// fits its slot's buffer.
+#include <cstdio>
+
+#include "authoring/cli.h"
+#include "authoring/image_io.h"
+#include "authoring/picture_fit.h"
+#include "authoring/show_files.h"
+#include "command.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kelvra-tool pack-picture IN OUT (--slot N | --budget BYTES) [--smooth] [--crop]\n"
+    "\n"
+    "Makes a show picture file (palette and PackBits image) from a PNG or JPEG.\n"
+    "A 320x200 image is taken as laid out for the screen; any other is fitted into\n"
+    "the 4:3 display with black bars (or --crop to fill it) and squashed to 320x200.\n"
+    "The 256 colours are chosen by libimagequant and rounded to the DAC's 6 bits;\n"
+    "the indices are chosen row by row for the least error that fits the budget.\n"
+    "\n"
+    "  --slot N         fit the buffer of picture N (0..7: 16000, 44000, 27000,\n"
+    "                   21000, 19000, 39000, 42000, 52000 bytes)\n"
+    "  --budget BYTES   fit this many bytes, palette included\n"
+    "  --smooth         carry part of each row's error to the next row: smoother\n"
+    "                   gradients at the same size\n"
+    "  --crop           fill the 4:3 display instead of adding black bars\n";
+
+int pack_picture(const std::vector<std::string>& argv) {
+  authoring::Args a;
+  std::string err;
+  if (!authoring::parse_args(argv, {"--smooth", "--crop"}, {"--slot", "--budget"}, a, err)) {
+    std::fprintf(stderr, "pack-picture: %s\n%s", err.c_str(), kUsage);
+    return kelvra_tool::kExitUsage;
+  }
+  if (a.has("--help")) {
+    std::fputs(kUsage, stdout);
+    return kelvra_tool::kExitOk;
+  }
+  if (a.positional.size() != 2 || (a.values.count("--slot") == a.values.count("--budget"))) {
+    std::fprintf(stderr, "pack-picture: give IN, OUT and one of --slot or --budget\n%s", kUsage);
+    return kelvra_tool::kExitUsage;
+  }
+  authoring::FitOptions o;
+  o.smooth = a.has("--smooth");
+  if (a.values.count("--slot")) {
+    const auto slot = authoring::parse_number(a.values["--slot"], 0, 7);
+    if (!slot) {
+      std::fprintf(stderr, "pack-picture: --slot must be 0..7, not '%s'\n", a.values["--slot"].c_str());
+      return kelvra_tool::kExitUsage;
+    }
+    o.budget = authoring::kPictureBudgets[*slot];
+  } else {
+    const auto b = authoring::parse_number(a.values["--budget"], 1, 65535);
+    if (!b) {
+      std::fprintf(stderr, "pack-picture: --budget must be 1..65535 bytes, not '%s'\n",
+                   a.values["--budget"].c_str());
+      return kelvra_tool::kExitUsage;
+    }
+    o.budget = *b;
+  }
+  authoring::RgbImage in;
+  if (!authoring::load_image(a.positional[0], in, err)) {
+    std::fprintf(stderr, "pack-picture: %s\n", err.c_str());
+    return kelvra_tool::kExitBadInput;
+  }
+  const auto screen = authoring::fit_to_screen(in, a.has("--crop"));
+  const auto r = authoring::fit_picture(screen, o, err);
+  if (!r) {
+    std::fprintf(stderr, "pack-picture: %s: %s\n", a.positional[0].c_str(), err.c_str());
+    return kelvra_tool::kExitBadInput;
+  }
+  if (!authoring::write_file(a.positional[1], r->file, err)) {
+    std::fprintf(stderr, "pack-picture: %s\n", err.c_str());
+    return kelvra_tool::kExitBadInput;
+  }
+  std::printf("%s: %zu of %zu bytes, PSNR %.2f dB\n", a.positional[1].c_str(), r->file.size(), o.budget,
+              r->psnr_db);
+  return kelvra_tool::kExitOk;
+}
+
+}  // namespace
+
+KELVRA_TOOL_COMMAND("pack-picture", "make a show picture file from a PNG or JPEG", pack_picture);
