@@ -1,0 +1,234 @@
+// `kelvra-tool run` seen from outside: console text, exit status, trace and
+// screenshots of whole shows on a folder made here.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> two_colour_picture() {
+  std::vector<uint8_t> p(768, 0);
+  p[3] = p[4] = p[5] = 63;  // colour 1: white
+  p[6] = 10, p[7] = 20, p[8] = 30;  // colour 2
+  for (int row = 0; row < 200; ++row)
+    for (uint8_t colour : {1, 2}) {
+      // 160 pixels: a run of 128, then one of 32.
+      for (uint8_t b : {uint8_t{129}, colour, uint8_t{225}, colour}) p.push_back(b);
+    }
+  return p;
+}
+
+std::vector<uint8_t> sample_file(size_t n, uint8_t value) {
+  std::vector<uint8_t> f;
+  const char id[] = "Creative Voice File\x1A";
+  f.insert(f.end(), id, id + 20);
+  const uint16_t version = 0x010A, check = static_cast<uint16_t>(~version + 0x1234);
+  for (uint16_t w : {uint16_t{26}, version, check}) {
+    f.push_back(static_cast<uint8_t>(w));
+    f.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  const size_t len = n + 2;
+  for (uint8_t b : {uint8_t{1}, uint8_t(len), uint8_t(len >> 8), uint8_t(len >> 16), uint8_t{131}, uint8_t{0}})
+    f.push_back(b);
+  f.insert(f.end(), n, value);
+  f.push_back(0);
+  return f;
+}
+
+class RunCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kelvra_run_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write("kelvra.doc", {'d', 'o', 'c'});
+    for (int i = 0; i < 8; ++i) write("kelvra.00" + std::to_string(i), two_colour_picture());
+    write("kelvra.008", sample_file(300, 0x40));
+    write("kelvra.009", sample_file(200, 0x80));
+    write("kelvra.00a", sample_file(100, 0xC0));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+
+  struct Result {
+    int status = -1;
+    std::string out;
+  };
+  Result run(const std::string& args) {
+    const std::string cmd = std::string(KELVRA_TOOL_PATH) + " run --dir '" + dir_.string() + "' " + args + " 2>" +
+                            (dir_ / "stderr.txt").string();
+    Result r;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+  }
+
+  std::vector<std::string> trace_lines(const std::string& needle) {
+    std::ifstream in(dir_ / "trace.jsonl");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (line.find(needle) != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kMenu =
+    "\n What sound device would you like to use?\n"
+    " 1. Sound blaster (CT-voice.drv needed)\n"
+    " 2. D/A converter at 0278 hex\n"
+    " 3. D/A converter at 0378 hex\n"
+    " 4. D/A converter at 03BC hex\n"
+    " 5. None\n"
+    " ESC exits\n";
+const std::string kLoading = " Allocating memory and Loading Grafix and Muzax!\n-0-1-2-3-4-5-6-7-8-9-A-\n ";
+
+std::string markers(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += ">>";
+  return s;
+}
+
+// Reads an 8-bit RGB PNG.
+bool read_png(const fs::path& path, int& w, int& h, std::vector<uint8_t>& rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  w = static_cast<int>(image.width);
+  h = static_cast<int>(image.height);
+  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+TEST_F(RunCommand, SilentShowFromMenuToShutdown) {
+  const Result r = run("--keys '5 +8s space +8s esc' --trace '" + (dir_ / "trace.jsonl").string() + "' --shot-on-key 1:'" +
+                       (dir_ / "menu.png").string() + "' --shot-on-key 2:'" + (dir_ / "picture.png").string() + "'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kMenu + kLoading + markers(11));
+
+  // The sample files are never opened on the silent show.
+  EXPECT_EQ(trace_lines("\"fn\":\"open\"").size(), 9u);
+  EXPECT_TRUE(trace_lines("kelvra.008").empty());
+  // Mode 13h, then back to text; no timer vector is touched.
+  EXPECT_EQ(trace_lines("\"ev\":\"int10\",\"ax\":19").size(), 1u);
+  EXPECT_EQ(trace_lines("\"ev\":\"int10\",\"ax\":3").size(), 1u);
+  EXPECT_TRUE(trace_lines("setvect").empty());
+  EXPECT_TRUE(trace_lines("\"port\":64,").empty());
+  EXPECT_EQ(trace_lines("\"fn\":\"free\"").size(), 11u);
+  EXPECT_EQ(trace_lines("\"fn\":\"exit\",\"status\":0").size(), 1u);
+
+  // The second key read returns with the first picture faded in: white
+  // stands as (63, 63, 62), the other colour at its target.
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(read_png(dir_ / "picture.png", w, h, rgb));
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 200);
+  EXPECT_EQ(rgb[0], 255);
+  EXPECT_EQ(rgb[1], 255);
+  EXPECT_EQ(rgb[2], 251);  // 62 x 255 / 63, rounded
+  const size_t right = (100 * 320 + 300) * 3;
+  EXPECT_EQ(rgb[right], 40);  // 10 x 255 / 63
+  EXPECT_EQ(rgb[right + 1], 81);
+  EXPECT_EQ(rgb[right + 2], 121);
+
+  ASSERT_TRUE(read_png(dir_ / "menu.png", w, h, rgb));
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 400);
+}
+
+TEST_F(RunCommand, FadesArePacedByTheRetrace) {
+  const Result r = run("--keys '5 +20s esc' --trace '" + (dir_ / "trace.jsonl").string() + "'");
+  ASSERT_EQ(r.status, 0);
+  // Every burst of DAC writes starts at its own write index right after a
+  // retrace: the text fade-out sets it once a step (64), the blanking once,
+  // the fade-in once a chunk (384), the picture fade-out once a chunk (256).
+  std::ifstream in(dir_ / "trace.jsonl");
+  enum { Text, Picture, AfterEsc } phase = Text;
+  int index_writes[3] = {0, 0, 0};
+  int64_t mode_set_t = 0, key_t = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"int10\",\"ax\":19") != std::string::npos) {
+      phase = Picture;
+      mode_set_t = std::stoll(line.substr(5));
+    }
+    if (line.find("\"code\":27") != std::string::npos) phase = AfterEsc;
+    if (phase == Picture && line.find("\"retrace\"") != std::string::npos && index_writes[Picture] == 385 && !key_t)
+      key_t = std::stoll(line.substr(5));
+    if (line.find("\"port\":968,") != std::string::npos) ++index_writes[phase];
+  }
+  EXPECT_EQ(index_writes[Text], 64);
+  EXPECT_EQ(index_writes[Picture], 1 + 384);
+  EXPECT_EQ(index_writes[AfterEsc], 256);
+  // 129 frames of the text fade before the mode set; the fade-in's 384 after it.
+  EXPECT_NEAR(mode_set_t / 1e9, 129 / 70.086, 0.02);
+  EXPECT_NEAR((key_t - mode_set_t) / 1e9, 384 / 70.086, 0.03);
+}
+
+TEST_F(RunCommand, DacPathPlaysEveryTickAndCorrectsTheClock) {
+  const Result r = run("--keys '3 +10s esc' --start-time 2026-03-01T23:59:50 --trace '" + (dir_ / "trace.jsonl").string() + "'");
+  ASSERT_EQ(r.status, 0);
+  const auto dac = trace_lines("\"port\":888,");
+  // At 8007.93 ticks a second from the switch to mode 13h to the shutdown.
+  EXPECT_GT(dac.size(), 8007u * 10);
+  EXPECT_NE(dac.front().find("\"value\":64"), std::string::npos) << "the first byte is sample 0's";
+  const auto set = trace_lines("\"fn\":\"settime\"");
+  ASSERT_EQ(set.size(), 1u);
+  // Started 23:59:50; the show ran about 1.8 + 13.7 seconds: the clock is
+  // put forward across midnight.
+  EXPECT_NE(set[0].find("2026-03-02T00:00:0"), std::string::npos) << set[0];
+}
+
+TEST_F(RunCommand, EarlyEndsAndTheScriptRunningOut) {
+  {
+    const Result r = run("--keys '5 +1s' --no-vga");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kMenu + kLoading + markers(11) + "No VGA card found.\n");
+  }
+  {
+    const Result r = run("--keys '1' --no-sound-card");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kMenu + "No CT-VOICE.DRV found!\n");
+  }
+  {
+    const Result r = run("--keys '5' --memory 100");
+    EXPECT_EQ(r.out, kMenu + kLoading + "Out of memory.\n");
+  }
+  {
+    const Result r = run("--keys '5 +2s'");
+    EXPECT_EQ(r.status, 3) << "the show waited for a key that the script never typed";
+  }
+  {
+    const Result r = run("--keys 'escape'");
+    EXPECT_EQ(r.status, 2);
+  }
+  fs::remove(dir_ / "kelvra.doc");
+  {
+    const Result r = run("");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "I just wonder where the DOC file is...\n");
+  }
+}
+
+}  // namespace
