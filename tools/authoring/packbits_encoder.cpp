@@ -1,7 +1,8 @@
 #include "authoring/packbits_encoder.h"
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
+#include <deque>
 
 namespace authoring {
 namespace {
@@ -24,15 +25,18 @@ Plan plan(std::span<const uint8_t> px) {
   p.best.assign(n + 1, 0);
   p.how.assign(n + 1, 0);
   size_t run = 0;  // equal pixels ending at i
+  std::deque<size_t> window;
+  auto key = [&](size_t j) { return static_cast<int64_t>(p.best[j]) - static_cast<int64_t>(j); };
   for (size_t i = 1; i <= n; ++i) {
     run = (i >= 2 && px[i - 1] == px[i - 2]) ? run + 1 : 1;
-    uint32_t best = std::numeric_limits<uint32_t>::max();
-    int16_t how = 0;
-    const size_t lit_max = std::min(kMaxPacket, i);
-    for (size_t len = 1; len <= lit_max; ++len) {
-      const uint32_t c = p.best[i - len] + 1 + static_cast<uint32_t>(len);
-      if (c < best) best = c, how = static_cast<int16_t>(len);
-    }
+    // The cheapest literal ending at i starts where best[j] - j is least
+    // over the last 128 prefixes: a sliding-window minimum.
+    while (!window.empty() && key(window.back()) >= key(i - 1)) window.pop_back();
+    window.push_back(i - 1);
+    if (window.front() + kMaxPacket < i) window.pop_front();
+    const size_t from = window.front();
+    uint32_t best = p.best[from] + 1 + static_cast<uint32_t>(i - from);
+    int16_t how = static_cast<int16_t>(i - from);
     const size_t run_max = std::min(kMaxPacket, run);
     if (run_max >= 2) {
       const uint32_t c = p.best[i - run_max] + 2;

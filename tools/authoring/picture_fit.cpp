@@ -96,17 +96,25 @@ std::vector<uint8_t> nearest_candidates(const RgbImage& img, const std::array<Rg
 }
 
 // Row by row, the indices that minimise squared error + lambda x runs, exact
-// over each pixel's candidates. A row's first pixel continues the run that
-// ends the row above, since the stream runs across row ends.
+// over each pixel's states: its nearest colours plus the cheapest states of
+// the pixel before, so that a run can go on through pixels whose nearest
+// colours it is not among. A row's first pixel continues the run that ends
+// the row above, since the stream runs across row ends.
 std::vector<uint8_t> assign(const RgbImage& img, const std::array<Rgb8, 256>& pal,
                             const std::vector<uint8_t>& cand, int k, double lambda, bool smooth) {
   constexpr float kCarry = 0.5f;  // the share of a row's error the next row takes
+  const int carried = std::max(2, k / 2);
+  const int width = k + carried;
   std::vector<uint8_t> out(kPixels);
   std::vector<float> target(static_cast<size_t>(kScreenWidth) * 3);
   std::vector<float> carry(static_cast<size_t>(kScreenWidth) * 3, 0.f);
-  std::vector<double> prev(k), cur(k);
-  std::vector<uint8_t> back(static_cast<size_t>(kScreenWidth) * k);
-  std::array<int, 256> slot_of;  // candidate slot of a palette index at x-1, or -1
+  std::vector<double> prev(width), cur(width);
+  std::vector<uint8_t> states(static_cast<size_t>(kScreenWidth) * width);  // palette index of each state
+  std::vector<int> count(kScreenWidth);
+  std::vector<uint8_t> back(static_cast<size_t>(kScreenWidth) * width);
+  std::vector<int> order(width);
+  std::array<int, 256> slot_of;  // state of a palette index at x-1, or -1
+  std::array<bool, 256> taken{};
   slot_of.fill(-1);
   int last = -1;  // index that ends the row above
   for (int y = 0; y < kScreenHeight; ++y) {
@@ -118,33 +126,55 @@ std::vector<uint8_t> assign(const RgbImage& img, const std::array<Rgb8, 256>& pa
       const float dr = t[0] - pal[idx].r, dg = t[1] - pal[idx].g, db = t[2] - pal[idx].b;
       return static_cast<double>(dr * dr + dg * dg + db * db);
     };
-    const uint8_t* c0 = &cand[row * k];
-    for (int j = 0; j < k; ++j) prev[j] = err(0, c0[j]) + (c0[j] == last ? 0.0 : lambda);
+    {
+      const uint8_t* c0 = &cand[row * k];
+      int n = 0;
+      for (int j = 0; j < k; ++j) states[n] = c0[j], prev[n] = err(0, c0[j]) + (c0[j] == last ? 0.0 : lambda), ++n;
+      if (last >= 0 && std::find(c0, c0 + k, last) == c0 + k) states[n] = static_cast<uint8_t>(last), prev[n] = err(0, last), ++n;
+      count[0] = n;
+    }
     for (int x = 1; x < kScreenWidth; ++x) {
-      const uint8_t* cp = &cand[(row + x - 1) * k];
+      const int np = count[x - 1];
+      const uint8_t* sp = &states[static_cast<size_t>(x - 1) * width];
+      uint8_t* sc = &states[static_cast<size_t>(x) * width];
       const uint8_t* cc = &cand[(row + x) * k];
+      // This pixel's states: its nearest colours, then the cheapest states
+      // of the pixel before that are not among them.
+      int n = 0;
+      for (int j = 0; j < k; ++j) sc[n++] = cc[j], taken[cc[j]] = true;
       int best = 0;
-      for (int j = 1; j < k; ++j)
+      for (int j = 1; j < np; ++j)
         if (prev[j] < prev[best]) best = j;
-      for (int j = 0; j < k; ++j) slot_of[cp[j]] = j;
+      // A state that costs lambda more than the best can never win: a new
+      // run from the best is as cheap. Only the others are worth carrying.
+      int live = 0;
+      for (int j = 0; j < np; ++j)
+        if (prev[j] < prev[best] + lambda && !taken[sp[j]]) order[live++] = j;
+      if (live > carried)
+        std::partial_sort(order.begin(), order.begin() + carried, order.begin() + live,
+                          [&](int a, int b) { return prev[a] < prev[b]; });
+      for (int j = 0; j < std::min(live, carried); ++j) sc[n++] = sp[order[j]], taken[sp[order[j]]] = true;
+      for (int j = 0; j < n; ++j) taken[sc[j]] = false;
+      count[x] = n;
+      for (int j = 0; j < np; ++j) slot_of[sp[j]] = j;
       const double change = prev[best] + lambda;
-      for (int j = 0; j < k; ++j) {
-        const int s = slot_of[cc[j]];
+      for (int j = 0; j < n; ++j) {
+        const int s = slot_of[sc[j]];
         double c = change;
         int from = best;
         if (s >= 0 && prev[s] <= change) c = prev[s], from = s;
-        cur[j] = c + err(x, cc[j]);
-        back[static_cast<size_t>(x) * k + j] = static_cast<uint8_t>(from);
+        cur[j] = c + err(x, sc[j]);
+        back[static_cast<size_t>(x) * width + j] = static_cast<uint8_t>(from);
       }
-      for (int j = 0; j < k; ++j) slot_of[cp[j]] = -1;
+      for (int j = 0; j < np; ++j) slot_of[sp[j]] = -1;
       std::swap(prev, cur);
     }
     int j = 0;
-    for (int i = 1; i < k; ++i)
+    for (int i = 1; i < count[kScreenWidth - 1]; ++i)
       if (prev[i] < prev[j]) j = i;
     for (int x = kScreenWidth - 1; x >= 0; --x) {
-      out[row + x] = cand[(row + x) * k + j];
-      if (x > 0) j = back[static_cast<size_t>(x) * k + j];
+      out[row + x] = states[static_cast<size_t>(x) * width + j];
+      if (x > 0) j = back[static_cast<size_t>(x) * width + j];
     }
     last = out[row + kScreenWidth - 1];
     if (smooth)
@@ -227,11 +257,11 @@ std::optional<Trial> search_lambda(const RgbImage& img, const Palette6& palette,
     hi *= 4;
     if (hi > 1e12) return best;  // only a far smaller file than any stream allows
   }
-  for (int i = 0; i < 18; ++i) {
+  for (int i = 0; i < 14; ++i) {
     const double mid = lo == 0 ? hi / 4 : std::sqrt(lo * hi);
     if (attempt(mid)) hi = mid;
     else lo = mid;
-    if (hi - lo < 1e-3 * hi) break;
+    if (hi - lo < 5e-3 * hi) break;
   }
   return best;
 }

@@ -36,7 +36,7 @@ struct FitOptions {
   size_t budget = 16000;       // whole file, palette included
   bool smooth = false;         // carry part of each row's error to the next
   int candidates = 16;         // nearest palette entries considered per pixel
-  int palette_rounds = 2;      // palette refinements after an assignment
+  int palette_rounds = 1;      // palette refinements after an assignment
   std::optional<Palette6> palette;  // start from this palette instead of choosing one
 };
 
