@@ -1,0 +1,215 @@
+#include "show_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/pc.h"
+#include "platform/voice_driver_image.h"
+#include "show/show.h"
+
+namespace show_test {
+
+std::vector<uint8_t> picture_file(const picture::Palette& palette, const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> file(palette.begin(), palette.end());
+  file.insert(file.end(), stream.begin(), stream.end());
+  return file;
+}
+
+std::vector<uint8_t> solid_stream(uint8_t colour) {
+  std::vector<uint8_t> s;
+  for (int i = 0; i < 500; ++i) {
+    s.push_back(129);  // 128 pixels
+    s.push_back(colour);
+  }
+  return s;
+}
+
+picture::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours) {
+  picture::Palette p{};
+  for (const auto& [index, rgb] : colours)
+    for (int c = 0; c < 3; ++c) p[index * 3 + c] = rgb[c];
+  return p;
+}
+
+std::vector<uint8_t> sample_file(const std::vector<uint8_t>& samples) {
+  std::vector<uint8_t> f;
+  const char id[] = "Creative Voice File\x1A";
+  f.insert(f.end(), id, id + 20);
+  const uint16_t version = 0x010A;
+  const uint16_t check = static_cast<uint16_t>(~version + 0x1234);
+  for (uint16_t w : {uint16_t{26}, version, check}) {
+    f.push_back(static_cast<uint8_t>(w));
+    f.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  const uint32_t block = static_cast<uint32_t>(samples.size()) + 2;
+  f.push_back(1);  // sound data
+  f.push_back(static_cast<uint8_t>(block));
+  f.push_back(static_cast<uint8_t>(block >> 8));
+  f.push_back(static_cast<uint8_t>(block >> 16));
+  f.push_back(131);  // 256 - 1000000 / 8000
+  f.push_back(0);    // 8 bits, not packed
+  f.insert(f.end(), samples.begin(), samples.end());
+  f.push_back(0);  // terminator
+  return f;
+}
+
+pc::KeyStroke key(uint8_t ascii, uint8_t scan) {
+  pc::KeyStroke k;
+  k.ascii = ascii;
+  k.scan = scan;
+  return k;
+}
+
+void ShowTest::SetUp() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  dir_ = std::filesystem::temp_directory_path() / ("kelvra_show_" + std::to_string(::getpid()) + "_" + name);
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+  config_.dir = dir_.string();
+}
+
+void ShowTest::TearDown() {
+  if (machine_) machine_->attach_trace(nullptr);
+  trace_.reset();  // closes the stream
+  std::free(trace_text_);
+  machine_.reset();
+  pc::set_current_machine(nullptr);
+  std::filesystem::remove_all(dir_);
+}
+
+void ShowTest::write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream(dir_ / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ShowTest::remove_file(const std::string& name) { std::filesystem::remove(dir_ / name); }
+
+void ShowTest::write_show_files() {
+  write_file("kelvra.doc", {'d', 'o', 'c'});
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t colour = static_cast<uint8_t>(i + 1);
+    char name[16];
+    std::snprintf(name, sizeof name, "kelvra.00%d", i);
+    write_file(name, picture_file(palette_with({{colour, {63, 63, 63}}}), solid_stream(colour)));
+  }
+  write_file("kelvra.008", sample_file({0x10, 0x11, 0x12}));
+  write_file("kelvra.009", sample_file({0x20, 0x21}));
+  write_file("kelvra.00a", sample_file({0x30}));
+  write_file("CT-VOICE.DRV", pc::make_voice_driver_image());
+}
+
+pc::Machine& ShowTest::boot() {
+  machine_ = std::make_unique<pc::Machine>(config_, clock_);
+  pc::set_current_machine(machine_.get());
+  machine_->out_listener = [this](pc::Nanos t, uint16_t port, uint8_t value) {
+    writes_.push_back({t, port, value});
+  };
+  machine_->console_mirror = [this](const char* text, size_t length) { console_.append(text, length); };
+  trace_stream_ = open_memstream(&trace_text_, &trace_size_);
+  trace_ = std::make_unique<pc::Trace>(trace_stream_);
+  machine_->attach_trace(trace_.get());
+  program_load();
+  return *machine_;
+}
+
+void ShowTest::type(std::vector<std::pair<pc::Nanos, pc::KeyStroke>> keys) {
+  std::vector<pc::Machine::ScriptedKey> script;
+  for (const auto& [at, k] : keys) script.push_back({at, k});
+  machine_->schedule_keys(std::move(script));
+}
+
+RunEnd ShowTest::run() {
+  RunEnd end;
+  try {
+    show::main();
+    end.returned = true;
+  } catch (const pc::ProgramExit& e) {
+    end.exit_status = e.status;
+  } catch (const pc::StopRequest& stop) {
+    end.stopped = stop.reason;
+    try {
+      stop_shutdown();
+    } catch (const pc::ProgramExit& e) {
+      end.exit_status = e.status;
+    }
+  }
+  return end;
+}
+
+std::vector<uint8_t> ShowTest::writes_to(uint16_t port) const {
+  std::vector<uint8_t> v;
+  for (const auto& w : writes_)
+    if (w.port == port) v.push_back(w.value);
+  return v;
+}
+
+std::vector<PortWrite> ShowTest::writes_to_ports(std::initializer_list<uint16_t> ports) const {
+  std::vector<PortWrite> v;
+  for (const auto& w : writes_)
+    for (uint16_t p : ports)
+      if (w.port == p) v.push_back(w);
+  return v;
+}
+
+namespace {
+
+// The value after "name": in a JSON line, as a number or a string.
+bool json_field(const std::string& line, const std::string& name, std::string& out) {
+  const std::string key = "\"" + name + "\":";
+  const size_t at = line.find(key);
+  if (at == std::string::npos) return false;
+  size_t p = at + key.size();
+  if (line[p] == '"') {
+    const size_t end = line.find('"', p + 1);
+    out = line.substr(p + 1, end - p - 1);
+  } else {
+    const size_t end = line.find_first_of(",}", p);
+    out = line.substr(p, end - p);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<TraceEvent> ShowTest::events(const std::string& ev, const std::string& fn) {
+  std::fflush(trace_stream_);
+  std::vector<TraceEvent> out;
+  std::istringstream lines(std::string(trace_text_, trace_size_));
+  std::string line;
+  while (std::getline(lines, line)) {
+    TraceEvent e;
+    json_field(line, "ev", e.ev);
+    json_field(line, "fn", e.fn);
+    if (e.ev != ev || (!fn.empty() && e.fn != fn)) continue;
+    std::string v;
+    if (json_field(line, "t", v)) e.t = std::stoll(v);
+    size_t p = 0;
+    while ((p = line.find('"', p)) != std::string::npos) {
+      const size_t q = line.find('"', p + 1);
+      const std::string name = line.substr(p + 1, q - p - 1);
+      if (q + 1 < line.size() && line[q + 1] == ':' && q + 2 < line.size() &&
+          (std::isdigit(static_cast<unsigned char>(line[q + 2])) || line[q + 2] == '-'))
+        e.fields[name] = std::stoll(line.substr(q + 2));
+      p = q + 1;
+      if (q + 1 < line.size() && line[q + 1] == ':' && line[q + 2] == '"') p = line.find('"', q + 3) + 1;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+int64_t ShowTest::retraces_between(pc::Nanos from, pc::Nanos to) {
+  int64_t n = 0;
+  for (int64_t f = std::max<int64_t>(0, pc::frame_at(from) - 1); pc::retrace_end_ns(f) <= to; ++f)
+    if (pc::retrace_end_ns(f) > from) ++n;
+  return n;
+}
+
+}  // namespace show_test

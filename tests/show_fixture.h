@@ -1,0 +1,100 @@
+// A small emulated PC for the show's tests: a data folder of files made by
+// code, a virtual clock, scripted keys, and a record of what the program
+// wrote to ports, printed on the console and called in the voice driver.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture/palette.h"
+#include "platform/machine.h"
+#include "platform/trace.h"
+
+namespace show_test {
+
+struct PortWrite {
+  pc::Nanos at = 0;
+  uint16_t port = 0;
+  uint8_t value = 0;
+};
+
+// A trace event's numeric fields by name, "ev" and "fn" as text.
+struct TraceEvent {
+  pc::Nanos t = 0;
+  std::string ev, fn;
+  std::map<std::string, int64_t> fields;
+  int64_t operator[](const std::string& name) const {
+    auto it = fields.find(name);
+    return it == fields.end() ? -1 : it->second;
+  }
+};
+
+// How a run of the program ended.
+struct RunEnd {
+  bool returned = false;                  // show::main returned: the normal end
+  std::optional<int> exit_status;         // DOS program end (an early end)
+  std::optional<pc::StopReason> stopped;  // a stop from outside, after stop_shutdown
+};
+
+// --- Files made by code ---------------------------------------------------------
+// A picture file: the palette, then the stream.
+std::vector<uint8_t> picture_file(const picture::Palette& palette, const std::vector<uint8_t>& stream);
+// A stream of 64000 pixels of one colour: 500 runs of 128.
+std::vector<uint8_t> solid_stream(uint8_t colour);
+// A palette with every colour black but the ones given.
+picture::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours);
+// A voice file with one 8-bit sound data block of `samples` and the
+// terminator: 33 + n bytes, the samples at offset 32.
+std::vector<uint8_t> sample_file(const std::vector<uint8_t>& samples);
+
+pc::KeyStroke key(uint8_t ascii, uint8_t scan = 0);
+constexpr uint8_t kEsc = 27;
+
+class ShowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void write_file(const std::string& name, const std::vector<uint8_t>& bytes);
+  void remove_file(const std::string& name);
+  // "kelvra.doc", eight solid pictures (picture i in colour i + 1, palette
+  // colour i + 1 at (63, 63, 63)), three samples of 3, 2 and 1 bytes, and
+  // the voice driver stand-in.
+  void write_show_files();
+
+  // A machine on the folder, current, with the recorders attached, and the
+  // program's globals at their initial values.
+  pc::Machine& boot();
+  pc::Machine& m() { return *machine_; }
+
+  // Keys typed at given times.
+  void type(std::vector<std::pair<pc::Nanos, pc::KeyStroke>> keys);
+
+  // show::main on the booted machine, with the host's handling of its ends.
+  RunEnd run();
+
+  std::vector<uint8_t> writes_to(uint16_t port) const;
+  std::vector<PortWrite> writes_to_ports(std::initializer_list<uint16_t> ports) const;
+  std::vector<TraceEvent> events(const std::string& ev, const std::string& fn = "");
+  // The number of retraces that ended after `from` up to `to`.
+  static int64_t retraces_between(pc::Nanos from, pc::Nanos to);
+
+  std::filesystem::path dir_;
+  pc::MachineConfig config_;
+  pc::VirtualClock clock_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<pc::Trace> trace_;
+  char* trace_text_ = nullptr;
+  size_t trace_size_ = 0;
+  std::FILE* trace_stream_ = nullptr;
+  std::vector<PortWrite> writes_;
+  std::string console_;
+};
+
+}  // namespace show_test
