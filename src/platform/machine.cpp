@@ -134,23 +134,30 @@ int Machine::add_timer(std::function<void(Nanos)> fire) {
   return static_cast<int>(timers_.size()) - 1;
 }
 
-void Machine::set_timer(int id, Nanos when) { timers_[id].when = when; }
-
-Nanos Machine::next_timer_time() const {
-  Nanos best = kNever;
-  for (const auto& t : timers_) best = std::min(best, t.when);
-  return best;
+void Machine::set_timer(int id, Nanos when) {
+  const Nanos before = timers_[id].when;
+  timers_[id].when = when;
+  if (when < next_timer_) {
+    next_timer_ = when;
+  } else if (before == next_timer_) {
+    next_timer_ = kNever;
+    for (const auto& timer : timers_) next_timer_ = std::min(next_timer_, timer.when);
+  }
 }
 
+Nanos Machine::next_timer_time() const { return next_timer_; }
+
 void Machine::run_due_timers(Nanos t) {
-  for (;;) {
-    Timer* due = nullptr;
-    for (auto& timer : timers_)
-      if (timer.when <= t && (!due || timer.when < due->when)) due = &timer;
-    if (!due) break;
-    const Nanos when = due->when;
-    due->when = kNever;
-    due->fire(when);
+  while (next_timer_ <= t) {
+    int due = -1;
+    for (size_t i = 0; i < timers_.size(); ++i)
+      if (timers_[i].when == next_timer_) {
+        due = static_cast<int>(i);
+        break;
+      }
+    const Nanos when = next_timer_;
+    set_timer(due, kNever);
+    timers_[due].fire(when);
   }
   if (audio) audio->advance(t);
 }
@@ -237,13 +244,18 @@ FarPtr Machine::native_address(void (*handler)()) {
   const FarPtr p{0xF000, next_native_offset_};
   next_native_offset_ = static_cast<uint16_t>(next_native_offset_ + 0x10);
   natives_[p.linear()] = handler;
+  last_native_linear_ = 0xFFFFFFFF;
   native_addresses_[handler] = p;
   return p;
 }
 
-void (*Machine::native_at(FarPtr p) const)() {
+void (*Machine::native_at(FarPtr p))() {
+  // The same vector is taken thousands of times a second.
+  if (p.linear() == last_native_linear_) return last_native_;
   auto it = natives_.find(p.linear());
-  return it == natives_.end() ? nullptr : it->second;
+  last_native_linear_ = p.linear();
+  last_native_ = it == natives_.end() ? nullptr : it->second;
+  return last_native_;
 }
 
 FarPtr Machine::get_vector(uint8_t number) const {
@@ -326,6 +338,7 @@ void Machine::drain_host_input() {
   {
     std::lock_guard<std::mutex> lock(host_mutex_);
     keys.swap(host_keys_);
+    host_keys_pending_ = false;
   }
   for (const auto& k : keys) push_key(k);
 }

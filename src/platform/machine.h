@@ -101,7 +101,7 @@ class Machine {
   // Runs the handler that interrupt vector `number` leads to, at time `t`.
   void call_vector(uint8_t number, Nanos t);
   FarPtr native_address(void (*handler)());
-  void (*native_at(FarPtr p) const)();
+  void (*native_at(FarPtr p))();
   FarPtr get_vector(uint8_t number) const;
   void set_vector(uint8_t number, FarPtr p);
 
@@ -194,6 +194,9 @@ class Machine {
     std::function<void(Nanos)> fire;
   };
   std::vector<Timer> timers_;
+  // The earliest armed timer, kept so that the many operations with nothing
+  // due cost one comparison.
+  Nanos next_timer_ = kNever;
   int frame_timer_ = -1;
   int key_timer_ = -1;
   std::deque<ScriptedKey> scripted_keys_;
@@ -216,6 +219,9 @@ class Machine {
   bool stopping_ = false;
   std::mutex host_mutex_;
   std::deque<KeyStroke> host_keys_;
+  std::atomic<bool> host_keys_pending_{false};
+  uint32_t last_native_linear_ = 0xFFFFFFFF;
+  void (*last_native_)() = nullptr;
 };
 
 // The machine the program's operations go to.
