@@ -72,7 +72,7 @@ DosTime time_from_ticks(uint32_t ticks) {
 void Dos::reset(Machine& m) {
   close_all();
   blocks.clear();
-  const uint32_t paragraphs = std::min<uint32_t>(m.config().free_memory_kib, 576) * 64;
+  const uint32_t paragraphs = std::min<uint32_t>(m.config().free_memory_kib, kMostFreeKib) * 64;
   arena_first = static_cast<uint16_t>(kArenaEnd - paragraphs);
   pending_scan = 0;
   date = m.config().start_date;

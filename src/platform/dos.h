@@ -26,6 +26,8 @@ struct Dos {
   // address lies `kHeapHeaderBytes` into its first paragraph.
   static constexpr uint16_t kHeapHeaderBytes = 8;
   static constexpr uint16_t kArenaEnd = 0x9000;
+  // DOS, its buffers and the program itself sit below the arena.
+  static constexpr uint32_t kMostFreeKib = 560;
   uint16_t arena_first = 0x1000;
   std::map<uint16_t, uint16_t> blocks;  // first segment -> paragraphs
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "command.h"
+#include "platform/audio/mixer.h"
+#include "platform/audio/wav_file.h"
 #include "platform/headless/key_script.h"
 #include "platform/headless/run_show.h"
 #include "platform/machine.h"
@@ -18,7 +20,7 @@ const char kUsage[] =
     "usage: kelvra-tool run [--dir DIR] [--keys SCRIPT] [--trace FILE]\n"
     "                       [--shot-at TIME:FILE.png]... [--shot-on-key N:FILE.png]...\n"
     "                       [--memory KIB] [--no-vga] [--no-sound-card]\n"
-    "                       [--start-time YYYY-MM-DDTHH:MM:SS]\n"
+    "                       [--start-time YYYY-MM-DDTHH:MM:SS] [--wav FILE]\n"
     "\n"
     "Runs the show in DIR (default: the current directory) on an emulated PC\n"
     "whose clock runs only while the show waits, so a long show takes moments.\n"
@@ -33,10 +35,12 @@ const char kUsage[] =
     "                      retrace as JSON Lines\n"
     "  --shot-at T:F       PNG of the screen at time T (e.g. 12.5s, 900f)\n"
     "  --shot-on-key N:F   PNG of the screen when the show's N-th key read returns\n"
-    "  --memory KIB        free conventional memory (default 512, at most 576)\n"
+    "  --memory KIB        free conventional memory (default 512, at most 560)\n"
     "  --no-vga            the PC's display refuses mode 13h\n"
     "  --no-sound-card     no Sound Blaster answers\n"
-    "  --start-time T      the PC's date and time at power-on (default 2026-01-01T12:00:00)\n";
+    "  --start-time T      the PC's date and time at power-on (default 2026-01-01T12:00:00)\n"
+    "  --wav FILE          the PC's sound from power-on to the end of the run, as\n"
+    "                      heard: mono 48 kHz 16-bit PCM WAV\n";
 
 struct Shot {
   pc::Nanos at = 0;
@@ -80,7 +84,7 @@ int usage_error(const std::string& message) {
 
 int run(const std::vector<std::string>& args) {
   pc::MachineConfig config;
-  std::string script, trace_path;
+  std::string script, trace_path, wav_path;
   std::vector<Shot> shots;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -97,6 +101,8 @@ int run(const std::vector<std::string>& args) {
       if (!value(config.dir)) return usage_error("--dir needs a folder");
     } else if (a == "--keys") {
       if (!value(script)) return usage_error("--keys needs a script");
+    } else if (a == "--wav") {
+      if (!value(wav_path)) return usage_error("--wav needs a file");
     } else if (a == "--trace") {
       if (!value(trace_path)) return usage_error("--trace needs a file");
     } else if (a == "--shot-at") {
@@ -116,7 +122,8 @@ int run(const std::vector<std::string>& args) {
       if (!value(v)) return usage_error("--memory needs a size in KiB");
       char* end = nullptr;
       const long kib = std::strtol(v.c_str(), &end, 10);
-      if (*end != '\0' || kib < 0 || kib > 576) return usage_error("--memory takes 0 to 576 (KiB)");
+      if (*end != '\0' || kib < 0 || kib > pc::Dos::kMostFreeKib)
+        return usage_error("--memory takes 0 to " + std::to_string(pc::Dos::kMostFreeKib) + " (KiB)");
       config.free_memory_kib = static_cast<uint32_t>(kib);
     } else if (a == "--no-vga") {
       config.vga_present = false;
@@ -144,6 +151,13 @@ int run(const std::vector<std::string>& args) {
     trace = std::make_unique<pc::Trace>(f);
   }
 
+  pc::audio::WavFile wav;
+  if (!wav_path.empty() && !wav.open(wav_path, error)) {
+    std::fprintf(stderr, "kelvra-tool run: cannot write the sound %s: %s\n", wav_path.c_str(), error.c_str());
+    return kelvra_tool::kExitBadInput;
+  }
+  pc::audio::Mixer mixer(wav);
+
   pc::VirtualClock clock;
   pc::Machine m(config, clock);
   m.console_mirror = [](const char* text, size_t length) {
@@ -152,6 +166,7 @@ int run(const std::vector<std::string>& args) {
   };
   m.notice = [](const std::string& text) { std::fprintf(stderr, "kelvra-tool run: %s\n", text.c_str()); };
   if (trace) m.attach_trace(trace.get());
+  if (!wav_path.empty()) m.audio = &mixer;
 
   bool shots_ok = true;
   for (const auto& s : shots) {
@@ -168,6 +183,13 @@ int run(const std::vector<std::string>& args) {
 
   const pc::RunOutcome outcome = pc::run_show(m);
   std::fflush(stdout);
+  if (!wav_path.empty()) {
+    mixer.finish(m.now());
+    if (!wav.close(error)) {
+      std::fprintf(stderr, "kelvra-tool run: the sound %s is incomplete: %s\n", wav_path.c_str(), error.c_str());
+      return kelvra_tool::kExitBadInput;
+    }
+  }
   if (outcome.stopped == pc::StopReason::ScriptEnded) {
     std::fprintf(stderr, "kelvra-tool run: the show waited for a key after the script had run out; it was stopped\n");
     return kExitScriptEnded;
