@@ -1,0 +1,214 @@
+// kelvra: the show in a window on the desktop.
+//
+// The show runs on its own thread against the emulated PC on a real-time
+// clock (PacedClock); this (main) thread owns SDL: it turns window events into keys and
+// stop requests, and presents the newest changed frame at the display's pace.
+// Arguments are ignored: the show has no options.
+#include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "platform/headless/run_show.h"
+#include "platform/machine.h"
+#include "platform/sdl/frame_slot.h"
+#include "platform/sdl/keymap.h"
+#include "platform/sdl/paced_clock.h"
+#include "platform/sdl/screenshot.h"
+#include "platform/sdl/view.h"
+
+namespace {
+
+constexpr int kExitHostFailure = 1;
+
+void host_error(const std::string& what) { std::fprintf(stderr, "kelvra: %s\n", what.c_str()); }
+
+// The PC's clock starts at the host's local date and time, as a PC's battery
+// clock would have it; DOS knows only the years 1980 to 2099.
+pc::MachineConfig host_config() {
+  pc::MachineConfig config;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) && local.tm_year + 1900 >= 1980 && local.tm_year + 1900 <= 2099) {
+    config.start_date = pc::DosDate{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+                                    static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_wday)};
+    config.start_time = pc::DosTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                                    static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec), 0};
+  }
+  return config;
+}
+
+// SIGINT and SIGTERM are taken by a thread of our own, not by a handler, so
+// that they can ask the machine for its orderly shutdown like any other stop.
+// Every thread blocks them; SIGUSR1 tells the watcher to end.
+class SignalWatch {
+ public:
+  SignalWatch() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  }
+  void start(pc::Machine& machine) {
+    thread_ = std::thread([this, &machine] {
+      for (;;) {
+        int sig = 0;
+        if (sigwait(&set_, &sig) != 0 || sig == SIGUSR1) return;
+        int none = 0;
+        caught_.compare_exchange_strong(none, sig);
+        machine.request_stop(pc::StopReason::Signal);
+      }
+    });
+  }
+  void finish() {
+    if (!thread_.joinable()) return;
+    pthread_kill(thread_.native_handle(), SIGUSR1);
+    thread_.join();
+  }
+  int caught() const { return caught_.load(); }
+
+ private:
+  sigset_t set_;
+  std::thread thread_;
+  std::atomic<int> caught_{0};
+};
+
+desktop::KeyMods mods_of(uint16_t mod) {
+  desktop::KeyMods m;
+  m.shift = (mod & KMOD_SHIFT) != 0;
+  m.ctrl = (mod & KMOD_CTRL) != 0;
+  m.alt = (mod & KMOD_ALT) != 0;
+  m.caps_lock = (mod & KMOD_CAPS) != 0;
+  m.num_lock = (mod & KMOD_NUM) != 0;
+  return m;
+}
+
+void push_user_event(uint32_t type) {
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+int main(int, char**) {
+  SignalWatch signals;  // before any thread exists, so that all inherit the mask
+
+  // SDL would turn SIGINT into a quit event of its own; the watcher does it.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    host_error(std::string("cannot open the display: ") + SDL_GetError());
+    return kExitHostFailure;
+  }
+  const uint32_t events = SDL_RegisterEvents(2);
+  if (events == static_cast<uint32_t>(-1)) {
+    host_error(std::string("cannot register the window's events: ") + SDL_GetError());
+    SDL_Quit();
+    return kExitHostFailure;
+  }
+  const uint32_t kFrameEvent = events;
+  const uint32_t kShowEndedEvent = events + 1;
+
+  int status = 0;
+  {
+    desktop::View view;
+    std::string error;
+    if (!view.open(error)) {
+      host_error(error);
+      SDL_Quit();
+      return kExitHostFailure;
+    }
+    SDL_StopTextInput();  // keys are read by their scan codes
+
+    desktop::PacedClock clock;
+    pc::Machine machine(host_config(), clock);
+    machine.console_mirror = [](const char* text, size_t length) {
+      std::fwrite(text, 1, length, stdout);
+      std::fflush(stdout);
+    };
+    machine.notice = [](const std::string& text) { host_error(text); };
+    // The sound output, when there is one, is attached here as machine.audio
+    // before the show starts; without it the PC is silent.
+
+    desktop::FrameSlot slot;
+    machine.set_frame_listener([&slot, kFrameEvent](const pc::DisplaySnapshot& frame) {
+      if (slot.offer(frame)) push_user_event(kFrameEvent);
+    });
+
+    pc::RunOutcome outcome;
+    std::thread show([&] {
+      try {
+        outcome = pc::run_show(machine);
+      } catch (const std::exception& e) {
+        host_error(std::string("the show failed: ") + e.what());
+        outcome.status = kExitHostFailure;
+      }
+      push_user_event(kShowEndedEvent);
+    });
+    signals.start(machine);
+
+    bool running = true;
+    bool frame_waiting = false;
+    uint32_t last_present_ms = 0;
+    while (running) {
+      // Without vsync, keep presents at least a refresh interval apart.
+      uint32_t hold_ms = 0;
+      if (frame_waiting && !view.has_vsync()) {
+        const uint32_t since = SDL_GetTicks() - last_present_ms;
+        if (since < view.min_present_interval_ms()) hold_ms = view.min_present_interval_ms() - since;
+      }
+      SDL_Event e;
+      int got = frame_waiting ? (hold_ms ? SDL_WaitEventTimeout(&e, static_cast<int>(hold_ms)) : SDL_PollEvent(&e))
+                              : SDL_WaitEvent(&e);
+      bool redraw = false;
+      for (; got; got = SDL_PollEvent(&e)) {
+        if (e.type == kFrameEvent) {
+          frame_waiting = true;
+        } else if (e.type == kShowEndedEvent) {
+          running = false;
+        } else if (e.type == SDL_QUIT) {
+          machine.request_stop(pc::StopReason::HostClose);
+        } else if (e.type == SDL_WINDOWEVENT) {
+          const auto what = e.window.event;
+          if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) redraw = true;
+        } else if (e.type == SDL_KEYDOWN) {
+          const desktop::KeyDecision d =
+              desktop::decide_key(e.key.keysym.scancode, mods_of(e.key.keysym.mod), e.key.repeat != 0);
+          if (d.key) machine.host_key(*d.key);
+          if (d.action == desktop::HostAction::ToggleFullscreen) {
+            view.toggle_fullscreen();
+          } else if (d.action == desktop::HostAction::Screenshot && view.shown().width > 0) {
+            desktop::SavedShot saved;
+            std::string why;
+            if (desktop::save_screenshots(".", view.shown(), saved, why))
+              std::fprintf(stderr, "kelvra: saved %s and %s\n", saved.native_path.c_str(), saved.wide_path.c_str());
+            else
+              host_error("screenshot not saved: " + why);
+          }
+        }
+      }
+      if (frame_waiting && (view.has_vsync() || SDL_GetTicks() - last_present_ms >= view.min_present_interval_ms())) {
+        frame_waiting = false;
+        if (auto frame = slot.take()) {
+          view.show(pc::render_display(*frame));
+          last_present_ms = SDL_GetTicks();
+          redraw = false;
+        }
+      }
+      if (redraw && view.shown().width > 0) view.redraw();
+    }
+    show.join();
+    signals.finish();
+    status = outcome.status;
+    if (outcome.stopped == pc::StopReason::Signal && signals.caught() != 0) status = 128 + signals.caught();
+  }
+  SDL_Quit();
+  return status;
+}

@@ -1,0 +1,29 @@
+#include "platform/sdl/paced_clock.h"
+
+namespace desktop {
+
+pc::Nanos PacedClock::host_now() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin_).count();
+}
+
+pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (until == pc::kNever) {
+    cv_.wait(lock, [&] { return woken_; });
+  } else {
+    cv_.wait_until(lock, origin_ + std::chrono::nanoseconds(until), [&] { return woken_; });
+  }
+  const bool woken = woken_;
+  woken_ = false;
+  return wait_reached(now, until, host_now(), woken);
+}
+
+void PacedClock::wake() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+  }
+  cv_.notify_all();
+}
+
+}  // namespace desktop
