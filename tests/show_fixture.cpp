@@ -72,6 +72,7 @@ void ShowTest::SetUp() {
   dir_ = std::filesystem::temp_directory_path() / ("kelvra_show_" + std::to_string(::getpid()) + "_" + name);
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
+  config_ = pc::MachineConfig{};
   config_.dir = dir_.string();
 }
 

@@ -57,7 +57,7 @@ pc::KeyStroke key(uint8_t ascii, uint8_t scan = 0);
 constexpr uint8_t kEsc = 27;
 
 class ShowTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
 
