@@ -44,11 +44,12 @@ TEST(DemoShow, MusicLinesUpWithTheBeat) {
 }
 
 TEST(DemoShow, PlaysOnBothSoundPaths) {
-  // Key 2 picks the D/A converter, key 1 the sound card.
+  // Key 2 picks the D/A converter, key 1 the sound card. The waits let each
+  // fade-in (384 retraces, about 5.5 s) end before the next key.
   for (const char* key : {"2", "1"}) {
     SCOPED_TRACE(std::string("menu key ") + key);
     const std::string cmd = std::string(KELVRA_TOOL_PATH) + " run --dir " + demo_dir().string() + " --keys \"" + key +
-                            " +3s space +3s esc\" > /dev/null 2>&1";
+                            " +8s space +8s esc\" > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 }
