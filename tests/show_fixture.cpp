@@ -188,7 +188,7 @@ std::vector<TraceEvent> ShowTest::events(const std::string& ev, const std::strin
     TraceEvent e;
     json_field(line, "ev", e.ev);
     json_field(line, "fn", e.fn);
-    if (e.ev != ev || (!fn.empty() && e.fn != fn)) continue;
+    if ((!ev.empty() && e.ev != ev) || (!fn.empty() && e.fn != fn)) continue;
     std::string v;
     if (json_field(line, "t", v)) e.t = std::stoll(v);
     size_t p = 0;

@@ -81,6 +81,7 @@ class ShowTest : public ::testing::Test {
 
   std::vector<uint8_t> writes_to(uint16_t port) const;
   std::vector<PortWrite> writes_to_ports(std::initializer_list<uint16_t> ports) const;
+  // The trace's events of one kind (all of them for ""), in their order.
   std::vector<TraceEvent> events(const std::string& ev, const std::string& fn = "");
   // The number of retraces that ended after `from` up to `to`.
   static int64_t retraces_between(pc::Nanos from, pc::Nanos to);
