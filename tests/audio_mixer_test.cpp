@@ -252,6 +252,36 @@ TEST(AudioSpeaker, PlaysTheRequestedFrequencyOrSilence) {
   }
 }
 
+// --- the voice driver's output ------------------------------------------------------
+
+TEST(AudioVoice, AnEndlessRepeatKeepsPlayingAndAnEmptyOneEnds) {
+  // Repeat block with count FFFFh around one sound data block, then the end
+  // of the repeat and the terminator.
+  auto chain = [](size_t frames) {
+    std::vector<uint8_t> c = {voc::kRepeat, 2, 0, 0, 0xFF, 0xFF};
+    c.insert(c.end(), {voc::kSoundData, static_cast<uint8_t>(frames + 2), 0, 0, 131, 0});
+    for (size_t i = 0; i < frames; ++i) c.push_back(i % 8 < 4 ? 0x00 : 0xFF);  // 1 kHz at 8 kHz
+    c.insert(c.end(), {voc::kEndRepeat, 0, 0, 0, voc::kTerminator});
+    return c;
+  };
+  for (size_t frames : {size_t{16}, size_t{0}}) {
+    SCOPED_TRACE(frames);
+    const std::vector<uint8_t> c = chain(frames);
+    const voc::Walk walk = voc::walk_chain(c.data(), c.size());
+    ASSERT_EQ(walk.end, voc::Walk::EndlessRepeat);
+    VectorSink sink;
+    Mixer mixer(sink);
+    mixer.dsp_speaker(0, true);
+    mixer.voice_start(1'000'000, c, walk);
+    mixer.finish(2'000'000'000);
+    if (frames) {
+      EXPECT_NEAR(tone_hz(sink.data, 48000, sink.data.size()), 1000.0, 0.1);
+    } else {
+      EXPECT_TRUE(std::all_of(sink.data.begin(), sink.data.end(), [](int16_t v) { return v == 0; }));
+    }
+  }
+}
+
 // --- the ring and the WAV file ------------------------------------------------------
 
 TEST(AudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {
