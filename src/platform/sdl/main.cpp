@@ -90,6 +90,16 @@ desktop::KeyMods mods_of(uint16_t mod) {
   return m;
 }
 
+// SDL falls back to drivers that show nothing when no display server
+// answers; a window there would be a show nobody sees. Asked for by name
+// (SDL_VIDEODRIVER), they are taken as asked.
+bool shows_on_a_display(const char* driver) {
+  if (!driver) return false;
+  if (const char* asked = SDL_getenv("SDL_VIDEODRIVER"); asked && *asked) return true;
+  const std::string name = driver;
+  return name != "offscreen" && name != "dummy" && name != "evdev";
+}
+
 void push_user_event(uint32_t type) {
   SDL_Event e{};
   e.type = type;
@@ -105,6 +115,13 @@ int main(int, char**) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     host_error(std::string("cannot open the display: ") + SDL_GetError());
+    return kExitHostFailure;
+  }
+  if (!shows_on_a_display(SDL_GetCurrentVideoDriver())) {
+    host_error(std::string("cannot open the display: no display server answers (DISPLAY and WAYLAND_DISPLAY "
+                           "unset or unreachable); SDL would fall back to its invisible '") +
+               SDL_GetCurrentVideoDriver() + "' driver");
+    SDL_Quit();
     return kExitHostFailure;
   }
   const uint32_t events = SDL_RegisterEvents(2);

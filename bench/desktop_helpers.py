@@ -1,0 +1,148 @@
+"""Helpers of the desktop benchmark and end-to-end test: a tiny show folder
+of our own, pixel reads from screenshots, and a window close as a window
+manager sends it. Standard library only (screenshots come as PPM)."""
+import ctypes
+import struct
+import sys
+
+# Picture colours as DAC values: top half colour 1, bottom half colour 2.
+COLOUR_1 = (40, 20, 63)
+COLOUR_2 = (10, 50, 30)
+
+
+def dac_to_8bit(c):
+    return (c * 255 + 31) // 63
+
+
+def after_fade_in(dac):
+    """What the DAC holds after a fade-in: red and green at their targets,
+    blue after 31 advances of two steps each."""
+    r, g, b = dac
+    return (dac_to_8bit(r), dac_to_8bit(g), dac_to_8bit(min(b, 62)))
+
+
+def make_show(folder):
+    """kelvra.doc, eight pictures and three short samples."""
+    with open(f"{folder}/kelvra.doc", "w") as f:
+        f.write("made by the desktop tests\n")
+    palette = bytearray(768)
+    palette[3:6] = bytes(COLOUR_1)
+    palette[6:9] = bytes(COLOUR_2)
+    for k in range(8):
+        stream = bytearray()
+        for y in range(200):
+            c = 1 if y < 100 else 2
+            stream += bytes([129, c, 129, c, 193, c])  # runs of 128, 128 and 64
+        with open(f"{folder}/kelvra.00{k}", "wb") as f:
+            f.write(palette + stream)
+    n = 4000
+    header = b"Creative Voice File\x1a" + struct.pack("<HHH", 26, 0x010A, (~0x010A + 0x1234) & 0xFFFF)
+    block = bytes([1]) + struct.pack("<I", n + 2)[:3] + bytes([131, 0]) + bytes([128]) * n + bytes([0])
+    for name in ("kelvra.008", "kelvra.009", "kelvra.00a"):
+        with open(f"{folder}/{name}", "wb") as f:
+            f.write(header + block)
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    assert fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit PPM"
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[pos + 1:pos + 1 + w * h * 3]
+
+
+def pixel(image, x, y):
+    w, _, rgb = image
+    i = (y * w + x) * 3
+    return tuple(rgb[i:i + 3])
+
+
+def fit_4x3(w, h):
+    if w * 3 >= h * 4:
+        rw, rh = (h * 4 + 1) // 3, h
+    else:
+        rw, rh = w, (w * 3 + 2) // 4
+    return (w - rw) // 2, (h - rh) // 2, rw, rh
+
+
+def text_ink(image, rect):
+    """For each of the 80x25 cells inside `rect`: has it visible ink?"""
+    w, h, rgb = image
+    x0, y0, rw, rh = rect
+    ink = []
+    for row in range(25):
+        for col in range(80):
+            xa, xb = x0 + col * rw // 80, x0 + (col + 1) * rw // 80
+            ya, yb = y0 + row * rh // 25, y0 + (row + 1) * rh // 25
+            total = 0
+            for y in range(ya, yb):
+                line = rgb[(y * w + xa) * 3:(y * w + xb) * 3]
+                total += sum(line)
+            ink.append(total / ((xb - xa) * (yb - ya) * 3) > 8)
+    return ink
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG"
+    return struct.unpack(">II", head[16:24])
+
+
+def close_window(window_id):
+    """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit("cannot open the X display")
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = window_id
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def main(argv):
+    command = argv[1]
+    if command == "make-show":
+        make_show(argv[2])
+    elif command == "close":
+        close_window(int(argv[2]))
+    elif command == "pixel":  # FILE X Y -> "r g b"
+        print(*pixel(read_ppm(argv[2]), int(argv[3]), int(argv[4])))
+    elif command == "png-size":
+        print(*png_size(argv[2]))
+    else:
+        sys.exit(f"unknown command {command}")
+
+
+if __name__ == "__main__":
+    main(sys.argv)

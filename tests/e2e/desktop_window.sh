@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The kelvra window as a user meets it, on a virtual X server: the menu on
+# the text screen, keys typed into the window, a picture after its fade-in
+# scaled at 4:3, the host's keys kept from the show, ESC, and every other way
+# of ending (window close, signals, Ctrl-C, Ctrl-Break), and no display.
+#
+# usage: bash desktop_window.sh PATH-TO-kelvra PATH-TO-kelvra-tool
+set -euo pipefail
+
+kelvra=$(realpath "$1")
+tool=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+helpers="$here/../../bench/desktop_helpers.py"
+
+if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
+  # Without a display: one line on standard error and status 1. (A session
+  # has XDG_RUNTIME_DIR; without it the Wayland library adds a line of its own.)
+  runtime=$(mktemp -d)
+  set +e
+  err=$(cd "$runtime" && env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" timeout 20 "$kelvra" 2>&1 >/dev/null)
+  status=$?
+  set -e
+  rm -rf "$runtime"
+  [ "$status" -eq 1 ] || { echo "FAIL: no display: status $status, want 1"; exit 1; }
+  [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || { echo "FAIL: no display: want one line, got: $err"; exit 1; }
+  case "$err" in *display*) ;; *) echo "FAIL: no display: the line does not name it: $err"; exit 1 ;; esac
+  echo "ok: no display: $err"
+
+  exec timeout 280 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
+fi
+
+work=$(mktemp -d)
+kelvra_pid=""
+cleanup() {
+  [ -n "$kelvra_pid" ] && kill -9 "$kelvra_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/out.txt "$work"/err.txt; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done
+  exit 1
+}
+helper() { python3 "$helpers" "$@"; }
+
+show="$work/show"
+mkdir "$show"
+helper make-show "$show"
+
+# Starts kelvra in the show folder and waits (bounded) for its window.
+start_kelvra() {
+  (cd "$show" && exec "$kelvra" >"$work/out.txt" 2>"$work/err.txt") &
+  kelvra_pid=$!
+  win=""
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --name '^kelvra$' 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    kill -0 "$kelvra_pid" 2>/dev/null || fail "kelvra ended before its window opened"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window within 10 s"
+  xdotool windowfocus --sync "$win"
+}
+
+# Waits (bounded) until the menu's last line has reached standard output.
+wait_for_menu() {
+  for _ in $(seq 100); do
+    grep -q "ESC exits" "$work/out.txt" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "the menu was not printed within 10 s"
+}
+
+# Waits up to $2 seconds for kelvra to end; sets `status`.
+wait_exit() {
+  local what=$1 seconds=$2
+  for _ in $(seq $((seconds * 10))); do
+    kill -0 "$kelvra_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$kelvra_pid" 2>/dev/null && fail "$what: kelvra still runs after ${seconds} s"
+  set +e
+  wait "$kelvra_pid"
+  status=$?
+  set -e
+  kelvra_pid=""
+}
+
+shot() { import -window "$win" -depth 8 "$work/$1.ppm"; }
+pixel() { helper pixel "$work/$1.ppm" "$2" "$3"; }
+
+# --- The menu, as the headless PC draws it, on the window's text screen ---
+"$tool" run --dir "$show" --keys "+2s esc" --shot-at 1s:"$work/menu_ref.png" >/dev/null ||
+  fail "the headless reference run failed"
+convert "$work/menu_ref.png" -depth 8 "$work/menu_ref.ppm"
+
+start_kelvra
+wait_for_menu
+sleep 0.3  # the next retrace and a present
+shot menu
+python3 - "$helpers" "$work/menu.ppm" "$work/menu_ref.ppm" <<'PY' || fail "the menu on screen"
+import importlib.util, sys
+spec = importlib.util.spec_from_file_location("h", sys.argv[1]); h = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(h)
+shown, ref = h.read_ppm(sys.argv[2]), h.read_ppm(sys.argv[3])
+assert ref[:2] == (720, 400), f"the text screen is {ref[:2]}, want 720x400"
+want = h.text_ink(ref, (0, 0, 720, 400))
+got = h.text_ink(shown, h.fit_4x3(shown[0], shown[1]))
+assert sum(want) > 100, "the reference holds no menu"
+wrong = [(i // 80, i % 80) for i in range(2000) if want[i] != got[i]]
+# The cursor's cell may be in the other half of its blink.
+assert len(wrong) <= 1, f"cells (row, column) that differ from the PC's text screen: {wrong[:20]}"
+lit = max(tuple(shown[2][i:i + 3]) for i in range(0, len(shown[2]), 3))
+assert lit == (170, 170, 170), f"the text's colour is {lit}, want light grey 170,170,170"
+print("ok: the menu on screen matches the PC's text screen cell by cell")
+PY
+grep -q " 5. None" "$work/out.txt" || fail "the menu's text did not reach standard output"
+
+# --- A picture after its fade-in, in a window that is not 4:3 ---
+xdotool windowsize --sync "$win" 900 600 || xdotool windowsize "$win" 900 600
+sleep 0.3
+xdotool key 5
+read -r want1 < <(python3 -c "import importlib.util,sys
+s=importlib.util.spec_from_file_location('h','$helpers');h=importlib.util.module_from_spec(s);s.loader.exec_module(h)
+print(*h.after_fade_in(h.COLOUR_1))")
+read -r want2 < <(python3 -c "import importlib.util,sys
+s=importlib.util.spec_from_file_location('h','$helpers');h=importlib.util.module_from_spec(s);s.loader.exec_module(h)
+print(*h.after_fade_in(h.COLOUR_2))")
+faded=""
+for _ in $(seq 40); do  # loading, the text fade and 5.5 s of fade-in
+  sleep 0.5
+  shot picture
+  if [ "$(pixel picture 450 150)" = "$want1" ]; then faded=1; break; fi
+done
+[ -n "$faded" ] || fail "the first picture did not reach its colours: top is $(pixel picture 450 150), want $want1"
+sleep 0.3  # no further change may follow the end of the fade-in
+shot picture
+# A 900x600 window: the 4:3 picture is 800x600 at x 50, with black bars.
+check() {  # name x y want
+  local got
+  got=$(pixel picture "$2" "$3")
+  [ "$got" = "$4" ] || fail "$1 at ($2,$3) is $got, want $4"
+}
+check "left bar" 49 150 "0 0 0"
+check "picture's left edge" 50 150 "$want1"
+check "picture's right edge" 849 150 "$want1"
+check "right bar" 850 150 "0 0 0"
+check "upper half (red and green at target, blue 31 steps)" 450 299 "$want1"
+check "lower half" 450 300 "$want2"
+check "bottom" 450 599 "$want2"
+echo "ok: the picture after its fade-in, 4:3 in 800x600 with bars, colours $want1 / $want2"
+
+# --- The host's keys: F12 saves two pictures; neither it nor Alt+Enter reaches the show ---
+xdotool key F12
+for _ in $(seq 50); do
+  [ -f "$show/kelvra-0001-4x3.png" ] && grep -q "saved" "$work/err.txt" && break
+  sleep 0.1
+done
+[ "$(helper png-size "$show/kelvra-0001.png")" = "320 200" ] || fail "native screenshot size"
+[ "$(helper png-size "$show/kelvra-0001-4x3.png")" = "960 720" ] || fail "4:3 screenshot size"
+xdotool key F12
+for _ in $(seq 50); do [ -f "$show/kelvra-0002-4x3.png" ] && break; sleep 0.1; done
+[ -f "$show/kelvra-0002.png" ] || fail "a second screenshot did not take the next name"
+xdotool key alt+Return
+sleep 0.5
+xdotool key alt+Return
+sleep 1.5  # a key that reached the show would start the fade-out by now
+xdotool windowsize "$win" 900 600
+sleep 0.3
+shot picture
+check "the picture after F12 and Alt+Enter" 450 150 "$want1"
+echo "ok: F12 saved kelvra-0001/0002 (.png and -4x3.png); the show saw neither it nor Alt+Enter"
+
+# --- ESC: the picture fades out and the program ends with status 0 ---
+xdotool key Escape
+wait_exit "ESC" 15
+[ "$status" -eq 0 ] || fail "ESC: status $status, want 0"
+if grep -v "^kelvra: saved " "$work/err.txt" | grep -q .; then fail "ESC: kelvra complained: $(cat "$work/err.txt")"; fi
+echo "ok: ESC ended the show with status 0"
+
+# --- Every other ending, during a show with the timer service installed ---
+while read -r name how want; do
+  start_kelvra
+  wait_for_menu
+  xdotool key 2  # the D/A converter at 278h: the show takes the timer
+  sleep 2.5
+  case "$how" in
+    close) helper close "$win" ;;
+    TERM | INT) kill -s "$how" "$kelvra_pid" ;;
+    *) xdotool key "$how" ;;
+  esac
+  wait_exit "$name" 15
+  [ "$status" -eq "$want" ] || fail "$name: status $status, want $want"
+  [ ! -s "$work/err.txt" ] || fail "$name: kelvra complained: $(cat "$work/err.txt")"
+  echo "ok: $name ended the show with status $want"
+done <<'ENDINGS'
+window-close close 0
+SIGTERM TERM 143
+SIGINT INT 130
+Ctrl-C ctrl+c 0
+Ctrl-Break ctrl+Pause 0
+ENDINGS
+
+echo "PASS"
