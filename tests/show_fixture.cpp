@@ -73,6 +73,8 @@ void ShowTest::SetUp() {
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
   config_ = pc::MachineConfig{};
+  writes_.clear();
+  console_.clear();
   config_.dir = dir_.string();
 }
 
