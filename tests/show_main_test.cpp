@@ -159,12 +159,13 @@ TEST_F(ShowMain, EarlyEnds) {
 }
 
 TEST_F(ShowMain, OnlyTheKeyThatEndsTheWaitIsTested) {
-  // Typed while the first picture fades in: 'a' ends the wait, the ESC and
-  // 'b' behind it are drained unread.
+  // Typed while the first picture fades in: 'a' ends the wait, the 'b' and
+  // ESC behind it are drained unread, so the second picture waits for the
+  // ESC typed later.
   write_show_files();
   boot();
   const pc::Nanos fading_in = pc::frames_to_ns(300);
-  type({{0, key('5')}, {fading_in, key('a')}, {fading_in, key(kEsc)}, {fading_in, key('b')},
+  type({{0, key('5')}, {fading_in, key('a')}, {fading_in, key('b')}, {fading_in, key(kEsc)},
         {pc::frames_to_ns(1400), key(kEsc)}});
   EXPECT_TRUE(run().returned);
   EXPECT_EQ(pictures_shown(*this), 2);
