@@ -30,9 +30,8 @@ std::vector<uint8_t> two_colour_picture() {
 }
 
 std::vector<uint8_t> sample_file(size_t n, uint8_t value) {
-  std::vector<uint8_t> f;
   const char id[] = "Creative Voice File\x1A";
-  f.insert(f.end(), id, id + 20);
+  std::vector<uint8_t> f(id, id + 20);
   const uint16_t version = 0x010A, check = static_cast<uint16_t>(~version + 0x1234);
   for (uint16_t w : {uint16_t{26}, version, check}) {
     f.push_back(static_cast<uint8_t>(w));
@@ -198,6 +197,20 @@ TEST_F(RunCommand, DacPathPlaysEveryTickAndCorrectsTheClock) {
   // Started 23:59:50; the show ran about 1.8 + 13.7 seconds: the clock is
   // put forward across midnight.
   EXPECT_NE(set[0].find("2026-03-02T00:00:0"), std::string::npos) << set[0];
+}
+
+TEST_F(RunCommand, BreakDuringTheShowGivesTheTimerBack) {
+  for (const char* key : {"ctrl-c", "ctrl-break"}) {
+    const Result r = run(std::string("--keys '4 +6s ") + key + "' --trace '" + (dir_ / "trace.jsonl").string() + "'");
+    EXPECT_EQ(r.status, 0) << key;
+    const auto vectors = trace_lines("\"setvect\",\"int\":8");
+    ASSERT_EQ(vectors.size(), 2u) << key;
+    EXPECT_NE(vectors[1].find("\"seg\":61440,\"off\":65189"), std::string::npos) << "the BIOS's own handler is back";
+    const auto rate = trace_lines("\"port\":64,\"value\":255");
+    EXPECT_EQ(rate.size(), 2u) << "the rate is lowered before the vector is given back";
+    EXPECT_EQ(trace_lines("\"fn\":\"settime\"").size(), 1u);
+    EXPECT_EQ(trace_lines("\"int10\",\"ax\":3").size(), 1u);
+  }
 }
 
 TEST_F(RunCommand, EarlyEndsAndTheScriptRunningOut) {

@@ -36,9 +36,8 @@ picture::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_
 }
 
 std::vector<uint8_t> sample_file(const std::vector<uint8_t>& samples) {
-  std::vector<uint8_t> f;
   const char id[] = "Creative Voice File\x1A";
-  f.insert(f.end(), id, id + 20);
+  std::vector<uint8_t> f(id, id + 20);
   const uint16_t version = 0x010A;
   const uint16_t check = static_cast<uint16_t>(~version + 0x1234);
   for (uint16_t w : {uint16_t{26}, version, check}) {
