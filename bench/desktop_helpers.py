@@ -146,3 +146,57 @@ def main(argv):
 
 if __name__ == "__main__":
     main(sys.argv)
+
+
+class XWindowReader:
+    """Reads pixels of a window straight from the X server, quickly enough to
+    time a fade from outside (a 1x1 read is a fraction of a millisecond)."""
+
+    class _XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                    ("bits_per_pixel", ctypes.c_int)]
+
+    def __init__(self, window_id, width, height):
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XGetImage.restype = ctypes.POINTER(self._XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetSubImage.restype = ctypes.POINTER(self._XImage)
+        x11.XGetSubImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(self._XImage),
+                                     ctypes.c_int, ctypes.c_int]
+        self.x11 = x11
+        # A window that SDL replaces while it sets up its renderer must not
+        # end the reader: an X error only makes the read fail.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._ignore_errors = handler_type(lambda display, event: 0)
+        x11.XSetErrorHandler(self._ignore_errors)
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+        self.window = window_id
+        # One image, reused for every read.
+        self.image = x11.XGetImage(self.display, window_id, 0, 0, width, height, 0xFFFFFFFF, 2)
+        if not self.image:
+            raise RuntimeError("cannot read the window")
+
+    def grab(self, x, y, w, h):
+        """Rows of (r, g, b) of a w x h area (w, h within the first read)."""
+        got = self.x11.XGetSubImage(self.display, self.window, x, y, w, h, 0xFFFFFFFF, 2, self.image, 0, 0)
+        if not got:
+            return None
+        img = self.image.contents
+        raw = ctypes.string_at(img.data, img.bytes_per_line * h)
+        rows = []
+        for row in range(h):
+            line = raw[row * img.bytes_per_line:row * img.bytes_per_line + w * 4]
+            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, w * 4, 4)])  # BGRX
+        return rows
+
+    def pixel(self, x, y):
+        rows = self.grab(x, y, 1, 1)
+        return rows[0][0] if rows else None

@@ -135,15 +135,6 @@ int main(int, char**) {
 
   int status = 0;
   {
-    desktop::View view;
-    std::string error;
-    if (!view.open(error)) {
-      host_error(error);
-      SDL_Quit();
-      return kExitHostFailure;
-    }
-    SDL_StopTextInput();  // keys are read by their scan codes
-
     desktop::PacedClock clock;
     pc::Machine machine(host_config(), clock);
     machine.console_mirror = [](const char* text, size_t length) {
@@ -170,6 +161,22 @@ int main(int, char**) {
       push_user_event(kShowEndedEvent);
     });
     signals.start(machine);
+
+    // The renderer takes longest to set up (tens of milliseconds): the PC
+    // starts meanwhile, and its frames wait in the slot until the window can
+    // show them. Without a window the show is stopped through its orderly
+    // shutdown; what it printed has gone to standard output all the same.
+    desktop::View view;
+    std::string error;
+    if (!view.open(error)) {
+      host_error(error);
+      machine.request_stop(pc::StopReason::HostClose);
+      show.join();
+      signals.finish();
+      SDL_Quit();
+      return kExitHostFailure;
+    }
+    SDL_StopTextInput();  // keys are read by their scan codes
 
     bool running = true;
     bool frame_waiting = false;
