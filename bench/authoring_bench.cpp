@@ -1,11 +1,21 @@
 // Authoring numbers: our PackBits against libtiff's on the same pixels, and
-// the picture fitting's quality and speed on photos at the show's budgets.
+// the picture fitting's quality and speed on photos at the show's budgets,
+// next to pngquant cut to as many colours as still fit the same budget.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "authoring/demo_show.h"
 #include "authoring/image_io.h"
@@ -24,44 +34,187 @@ std::optional<authoring::RgbImage> photo(const char* name) {
   return authoring::fit_to_screen(img, false);
 }
 
-// libtiff's PackBits size for a 320x200 8-bit image, found through the
-// shared library at run time so the benchmark needs no extra link.
-struct Libtiff {
-  void* lib = dlopen("libtiff.so.6", RTLD_NOW);
-  using Open = void* (*)(const char*, const char*);
-  using SetField = int (*)(void*, uint32_t, ...);
-  using WriteStrip = long (*)(void*, uint32_t, void*, long);
-  using Close = void (*)(void*);
-  using GetField = int (*)(void*, uint32_t, ...);
-  size_t packbits_size(std::span<const uint8_t> px) const {
-    if (!lib) return 0;
-    auto open = reinterpret_cast<Open>(dlsym(lib, "TIFFOpen"));
-    auto set = reinterpret_cast<SetField>(dlsym(lib, "TIFFSetField"));
-    auto get = reinterpret_cast<GetField>(dlsym(lib, "TIFFGetField"));
-    auto encode = reinterpret_cast<WriteStrip>(dlsym(lib, "TIFFWriteEncodedStrip"));
-    auto close = reinterpret_cast<Close>(dlsym(lib, "TIFFClose"));
-    const auto path = std::filesystem::temp_directory_path() / "kelvra_bench_packbits.tif";
-    void* t = open(path.c_str(), "w");
-    if (!t) return 0;
-    set(t, 256, 320u);   // width
-    set(t, 257, 200u);   // length
-    set(t, 258, 8);      // bits per sample
-    set(t, 277, 1);      // samples per pixel
-    set(t, 262, 1);      // black is zero
-    set(t, 278, 200u);   // rows per strip: one strip
-    set(t, 259, 32773);  // PackBits
-    std::vector<uint8_t> copy(px.begin(), px.end());
-    const long n = encode(t, 0, copy.data(), static_cast<long>(copy.size()));
-    close(t);
-    size_t stored = 0;
-    if (n > 0 && (t = open(path.c_str(), "r"))) {
-      uint64_t* counts = nullptr;  // the strip's stored, compressed size
-      if (get(t, 279, &counts) && counts) stored = static_cast<size_t>(counts[0]);
-      close(t);
-    }
-    std::filesystem::remove(path);
-    return stored;
+// libtiff's PackBits size for a 320x200 8-bit image: the strip's stored,
+// compressed byte count after writing it as one strip.
+size_t libtiff_packbits_size(std::span<const uint8_t> px, const std::filesystem::path& dir) {
+  const auto path = dir / "packbits.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return 0;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 320u);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 200u);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 200u);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+  std::vector<uint8_t> copy(px.begin(), px.end());
+  const tmsize_t n = TIFFWriteEncodedStrip(t, 0, copy.data(), static_cast<tmsize_t>(copy.size()));
+  TIFFClose(t);
+  size_t stored = 0;
+  if (n > 0 && (t = TIFFOpen(path.c_str(), "r"))) {
+    uint64_t* counts = nullptr;
+    if (TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts) stored = static_cast<size_t>(counts[0]);
+    TIFFClose(t);
   }
+  std::filesystem::remove(path);
+  return stored;
+}
+
+// A private directory under the system's temporary one, removed with it.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvra_bench_XXXXXX").string();
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+// The baseline the fitter has to beat: pngquant without dithering, given
+// the most colours whose picture file still fits the budget.
+
+// pngquant's path from PATH, empty when it is not installed.
+std::string find_pngquant() {
+  const char* env = std::getenv("PATH");
+  std::string paths = env ? env : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= paths.size()) {
+    const size_t end = std::min(paths.find(':', start), paths.size());
+    const std::string dir = paths.substr(start, end - start);
+    if (!dir.empty()) {
+      const std::string exe = dir + "/pngquant";
+      if (access(exe.c_str(), X_OK) == 0) return exe;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// Runs `argv` (no shell) with its output thrown away; true on exit status 0.
+bool run_quietly(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A paletted 320x200 PNG's indices, one byte each whatever its bit depth,
+// and its palette rounded to the DAC's 6 bits. False for anything else.
+bool read_paletted_png(FILE* f, std::vector<uint8_t>& indices, authoring::Palette6& palette) {
+  indices.assign(authoring::kScreenWidth * authoring::kScreenHeight, 0);
+  palette.fill(0);
+  std::vector<png_bytep> rows(authoring::kScreenHeight);
+  for (int y = 0; y < authoring::kScreenHeight; ++y) rows[y] = indices.data() + y * authoring::kScreenWidth;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  bool ok = false;
+  if (info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_colorp plte = nullptr;
+    int count = 0;
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+        png_get_image_width(png, info) == authoring::kScreenWidth &&
+        png_get_image_height(png, info) == authoring::kScreenHeight &&
+        png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+        png_get_PLTE(png, info, &plte, &count) && count >= 1 && count <= 256) {
+      for (int i = 0; i < count; ++i) {
+        palette[i * 3 + 0] = authoring::to_dac(plte[i].red);
+        palette[i * 3 + 1] = authoring::to_dac(plte[i].green);
+        palette[i * 3 + 2] = authoring::to_dac(plte[i].blue);
+      }
+      png_set_packing(png);  // 1, 2 and 4-bit indices to one byte each
+      png_read_update_info(png, info);
+      png_read_image(png, rows.data());
+      ok = true;
+    }
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  return ok;
+}
+
+bool read_paletted_png(const std::filesystem::path& path, std::vector<uint8_t>& indices,
+                       authoring::Palette6& palette) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const bool ok = read_paletted_png(f, indices, palette);
+  std::fclose(f);
+  return ok;
+}
+
+struct QuantResult {
+  size_t file_size = 0;  // 0: pngquant failed
+  double psnr_db = 0;
+};
+
+// pngquant's output for one photo at each colour count, kept across budgets.
+class PngquantBaseline {
+ public:
+  // "pngquant not installed", "no fit", or the PSNR and the colour count.
+  std::string describe(const std::string& name, const authoring::RgbImage& screen, size_t budget) {
+    if (exe_.empty()) return "pngquant not installed";
+    if (dir_.path.empty()) return "pngquant: no temporary directory";
+    const auto fits = [&](int n) {
+      const auto& r = result(name, screen, n);
+      return r.file_size && r.file_size <= budget;
+    };
+    if (!fits(2)) return "pngquant no fit";
+    int lo = 2, hi = 257;  // lo fits; hi does not (or is past 256)
+    if (fits(256)) lo = 256;
+    else hi = 256;
+    while (hi - lo > 1) {
+      const int mid = (lo + hi) / 2;
+      (fits(mid) ? lo : hi) = mid;
+    }
+    const auto& r = result(name, screen, lo);
+    char text[96];
+    std::snprintf(text, sizeof text, "pngquant %.1f dB (%d colours, %zu bytes)", r.psnr_db, lo, r.file_size);
+    return text;
+  }
+
+ private:
+  const QuantResult& result(const std::string& name, const authoring::RgbImage& screen, int colours) {
+    const auto key = std::make_pair(name, colours);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    QuantResult& r = cache_[key];
+    const auto in = dir_.path / (name + ".png");
+    const auto out = dir_.path / (name + "-q.png");
+    std::string err;
+    if (!std::filesystem::exists(in) && !authoring::save_png(in, screen, err)) return r;
+    std::filesystem::remove(out);
+    if (!run_quietly({exe_, "--nofs", "--force", "--output", out.string(), std::to_string(colours), in.string()}))
+      return r;
+    std::vector<uint8_t> indices;
+    authoring::Palette6 palette;
+    if (!read_paletted_png(out, indices, palette)) return r;
+    const auto file = authoring::make_picture_file(palette, indices);
+    authoring::RgbImage shown;
+    if (!authoring::picture_to_rgb(file, shown, err)) return r;
+    r.file_size = file.size();
+    r.psnr_db = authoring::psnr(screen, shown);
+    return r;
+  }
+
+  std::string exe_ = find_pngquant();
+  TempDir dir_;
+  std::map<std::pair<std::string, int>, QuantResult> cache_;
 };
 
 // Prints, per image, our size, libtiff's and their ratio; times our encoder.
@@ -84,12 +237,12 @@ void BM_PackbitsAgainstLibtiff(benchmark::State& state) {
       if (auto r = authoring::fit_picture(*img, o, err)) images.push_back({std::string(img_name) + " at 27000", r->indices});
     }
   static bool printed = false;
-  const Libtiff tiff;
   if (!printed) {
+    const TempDir dir;
     printed = true;
     std::fprintf(stderr, "%-20s %8s %8s %7s\n", "image", "ours", "libtiff", "ratio");
     for (const auto& [name, px] : images) {
-      const size_t a = authoring::encode_packbits(px).size(), b = tiff.packbits_size(px);
+      const size_t a = authoring::encode_packbits(px).size(), b = libtiff_packbits_size(px, dir.path);
       std::fprintf(stderr, "%-20s %8zu %8zu %7.4f%s\n", name.c_str(), a, b, b ? double(a) / b : 0.0,
                    b && a > b ? "  LARGER" : "");
     }
@@ -118,7 +271,9 @@ void BM_FitPhoto(benchmark::State& state) {
     psnr = r ? r->psnr_db : 0;
   }
   state.counters["psnr_db"] = psnr;
-  state.SetLabel(name);
+  // The baseline, outside the timed loop.
+  static PngquantBaseline baseline;
+  state.SetLabel(std::string(name) + "; " + baseline.describe(name, *img, o.budget));
 }
 BENCHMARK(BM_FitPhoto)
     ->ArgsProduct({{0, 1, 2}, {16000, 27000, 39000}})
