@@ -92,6 +92,31 @@ TEST_F(PcTest, FourHundredRetraceWaitsTakeFourHundredFrames) {
   EXPECT_EQ(m.now() - first, pc::retrace_end_ns(384) - pc::retrace_end_ns(0));
 }
 
+// A host whose thread always wakes 300 us late: longer than a retrace lasts.
+class LateClock final : public pc::Clock {
+ public:
+  bool is_virtual() const override { return false; }
+  pc::Nanos catch_up(pc::Nanos now) override { return now; }
+  pc::Nanos idle_until(pc::Nanos now, pc::Nanos until) override {
+    return until == pc::kNever ? now : std::max(now, until + 300'000);
+  }
+};
+
+TEST_F(PcTest, RetraceWaitsKeepTheirPaceWhenTheHostWakesLate) {
+  LateClock late;
+  pc::Machine m(config_, late);
+  pc::set_current_machine(&m);
+  wait_retrace();
+  const pc::Nanos first = m.now();
+  for (int i = 0; i < 100; ++i) {
+    wait_retrace();
+    pc::out(0x3C8, 0);
+  }
+  // One frame per wait, never two: the late wake-ups do not add up.
+  EXPECT_NEAR(static_cast<double>(m.now() - first), static_cast<double>(pc::frame_start_ns(100)), 1e6);
+  pc::set_current_machine(nullptr);
+}
+
 TEST_F(PcTest, DacKeepsSixBitsAndIndicesRunOn) {
   boot();
   pc::out(0x3C8, 0);

@@ -132,6 +132,8 @@ class Machine {
 
   // --- polling: a repeated poll with nothing else in between waits ---
   enum class Op : uint8_t { Other, StatusPoll, KeyPoll };
+  Nanos last_status_poll() const { return last_status_poll_; }
+  void set_last_status_poll(Nanos t) { last_status_poll_ = t; }
   Op take_last_op(Op now_op) {
     const Op before = last_op_;
     last_op_ = now_op;
@@ -188,6 +190,7 @@ class Machine {
   bool in_interrupt_ = false;
   Nanos interrupt_time_ = 0;
   Op last_op_ = Op::Other;
+  Nanos last_status_poll_ = 0;
 
   struct Timer {
     Nanos when = kNever;

@@ -2,6 +2,7 @@
 // to now (delivering a due timer interrupt), then acts and leaves its trace.
 #include "platform/pc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/machine.h"
@@ -10,6 +11,9 @@
 namespace pc {
 
 namespace {
+
+// How far behind the host a retrace poll may count edges before it skips ahead.
+constexpr Nanos kMostPollLag = 50'000'000;
 
 Machine& begin(Machine::Op op = Machine::Op::Other) {
   Machine& m = machine();
@@ -41,13 +45,17 @@ uint8_t in(uint16_t port) {
   m.sync();
   if (port == 0x3DA && !m.in_interrupt()) {
     // Reading the status again and again is waiting for it to change: the
-    // PC lets time run to the next edge of the retrace bit, and the read
-    // sees the status of that edge even if the host woke a little late.
+    // PC lets time run to the next edge of the retrace bit. The edge is
+    // counted from the one the last read saw, not from the host's present,
+    // which may lie past the 64 us of a retrace when the host woke late;
+    // a host that fell far behind skips ahead instead of racing through
+    // every frame it missed.
     Nanos at = m.now();
     if (m.take_last_op(Machine::Op::StatusPoll) == Machine::Op::StatusPoll) {
-      at = Vga::next_retrace_edge(m.now());
+      at = Vga::next_retrace_edge(std::max(m.last_status_poll(), m.now() - kMostPollLag));
       m.idle_until(at);
     }
+    m.set_last_status_poll(at);
     m.check_stop();
     return m.vga.input_status(at);
   }
