@@ -305,6 +305,7 @@ TEST(KeyScript, TokensAndErrors) {
       {"f1 +1.5 up +10ms A", true, {{0, 0x3B00}, {1'500'000'000, 0x4800}, {1'510'000'000, 0x1E41}}},
       {"+2f del f12", true, {{pc::frames_to_ns(2), 0x5300}, {pc::frames_to_ns(2), 0x8600}}},
       {"+0.1s ?", true, {{100'000'000, 0x353F}}},
+      {"+250us +750000ns z", true, {{1'000'000, 0x2C7A}}},
       {"escape", false, {}},
       {"+x", false, {}},
       {"+1.5f a", false, {}},

@@ -33,7 +33,7 @@ const char kUsage[] =
     "                      ctrl-c ctrl-break; +N seconds, +Nms, +Nf (70.086 Hz frames)\n"
     "  --trace FILE        every port write, DOS call, INT 10h, driver call and\n"
     "                      retrace as JSON Lines\n"
-    "  --shot-at T:F       PNG of the screen at time T (e.g. 12.5s, 900f)\n"
+    "  --shot-at T:F       PNG of the screen at time T (e.g. 12.5s, 1500ms, 900f, 8000000000ns)\n"
     "  --shot-on-key N:F   PNG of the screen when the show's N-th key read returns\n"
     "  --memory KIB        free conventional memory (default 512, at most 560)\n"
     "  --no-vga            the PC's display refuses mode 13h\n"

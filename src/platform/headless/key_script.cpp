@@ -63,9 +63,19 @@ std::optional<KeyStroke> key_by_name(const std::string& token) {
 
 std::optional<Nanos> parse_duration(const std::string& text) {
   std::string number = text;
-  enum { Seconds, Millis, Frames } unit = Seconds;
-  if (number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0) {
+  enum { Seconds, Millis, Micros, Nanos_, Frames } unit = Seconds;
+  auto ends_with = [&](const char* suffix) {
+    const size_t n = std::char_traits<char>::length(suffix);
+    return number.size() > n && number.compare(number.size() - n, n, suffix) == 0;
+  };
+  if (ends_with("ms")) {
     unit = Millis;
+    number.resize(number.size() - 2);
+  } else if (ends_with("us")) {
+    unit = Micros;
+    number.resize(number.size() - 2);
+  } else if (ends_with("ns")) {
+    unit = Nanos_;
     number.resize(number.size() - 2);
   } else if (!number.empty() && number.back() == 'f') {
     unit = Frames;
@@ -83,7 +93,7 @@ std::optional<Nanos> parse_duration(const std::string& text) {
     } else if (c >= '0' && c <= '9') {
       seen_digit = true;
       if (!seen_dot) {
-        if (whole > 1'000'000'000) return std::nullopt;
+        if (whole > 1'000'000'000'000'000LL) return std::nullopt;
         whole = whole * 10 + (c - '0');
       } else if (frac_scale < 1'000'000'000) {
         frac = frac * 10 + (c - '0');
@@ -95,10 +105,19 @@ std::optional<Nanos> parse_duration(const std::string& text) {
   }
   if (!seen_digit) return std::nullopt;
   switch (unit) {
-    case Seconds: return whole * kNanosPerSecond + frac * kNanosPerSecond / frac_scale;
-    case Millis: return whole * 1'000'000 + frac * 1'000'000 / frac_scale;
+    case Seconds:
+      if (whole > 1'000'000'000) return std::nullopt;
+      return whole * kNanosPerSecond + frac * kNanosPerSecond / frac_scale;
+    case Millis:
+      if (whole > 1'000'000'000'000LL) return std::nullopt;
+      return whole * 1'000'000 + frac * 1'000'000 / frac_scale;
+    case Micros:
+      return whole * 1'000 + frac * 1'000 / frac_scale;
+    case Nanos_:
+      if (frac != 0) return std::nullopt;  // the timeline has no finer unit
+      return whole;
     case Frames: {
-      if (frac != 0) return std::nullopt;  // frames are whole
+      if (frac != 0 || whole > 1'000'000'000) return std::nullopt;  // frames are whole
       return frames_to_ns(whole);
     }
   }

@@ -16,8 +16,8 @@ namespace pc {
 
 std::optional<KeyStroke> key_by_name(const std::string& token);
 
-// A duration as the scripts write it without the '+': "8", "0.5", "250ms",
-// "30f". nullopt when it is not one.
+// A duration as the scripts write it without the '+': "8", "0.5", "8s",
+// "250ms", "125us", "8000000000ns", "30f". nullopt when it is not one.
 std::optional<Nanos> parse_duration(const std::string& text);
 
 // Parses a whole script; on a bad token returns false and says which.
