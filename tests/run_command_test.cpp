@@ -213,6 +213,24 @@ TEST_F(RunCommand, BreakDuringTheShowGivesTheTimerBack) {
   }
 }
 
+TEST_F(RunCommand, RunsAreTheSameToTheNanosecond) {
+  auto trace_of = [&](const std::string& name) {
+    const fs::path t = dir_ / name;
+    const Result r = run("--keys '3 +9s a b +4s esc' --trace '" + t.string() + "' --shot-at 6.25s:'" +
+                         (dir_ / (name + ".png")).string() + "'");
+    EXPECT_EQ(r.status, 0);
+    std::ifstream in(t, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    std::ifstream png(dir_ / (name + ".png"), std::ios::binary);
+    all << png.rdbuf();
+    return all.str();
+  };
+  const std::string first = trace_of("one.jsonl");
+  EXPECT_GT(first.size(), 1000000u);
+  EXPECT_TRUE(first == trace_of("two.jsonl")) << "two runs of the same script differ";
+}
+
 TEST_F(RunCommand, EarlyEndsAndTheScriptRunningOut) {
   {
     const Result r = run("--keys '5 +1s' --no-vga");
