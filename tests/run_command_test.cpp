@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "show_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,19 +32,7 @@ std::vector<uint8_t> two_colour_picture() {
 }
 
 std::vector<uint8_t> sample_file(size_t n, uint8_t value) {
-  const char id[] = "Creative Voice File\x1A";
-  std::vector<uint8_t> f(id, id + 20);
-  const uint16_t version = 0x010A, check = static_cast<uint16_t>(~version + 0x1234);
-  for (uint16_t w : {uint16_t{26}, version, check}) {
-    f.push_back(static_cast<uint8_t>(w));
-    f.push_back(static_cast<uint8_t>(w >> 8));
-  }
-  const size_t len = n + 2;
-  for (uint8_t b : {uint8_t{1}, uint8_t(len), uint8_t(len >> 8), uint8_t(len >> 16), uint8_t{131}, uint8_t{0}})
-    f.push_back(b);
-  f.insert(f.end(), n, value);
-  f.push_back(0);
-  return f;
+  return show_test::sample_file(std::vector<uint8_t>(n, value));
 }
 
 class RunCommand : public ::testing::Test {
@@ -92,21 +82,9 @@ class RunCommand : public ::testing::Test {
   fs::path dir_;
 };
 
-const std::string kMenu =
-    "\n What sound device would you like to use?\n"
-    " 1. Sound blaster (CT-voice.drv needed)\n"
-    " 2. D/A converter at 0278 hex\n"
-    " 3. D/A converter at 0378 hex\n"
-    " 4. D/A converter at 03BC hex\n"
-    " 5. None\n"
-    " ESC exits\n";
-const std::string kLoading = " Allocating memory and Loading Grafix and Muzax!\n-0-1-2-3-4-5-6-7-8-9-A-\n ";
-
-std::string markers(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += ">>";
-  return s;
-}
+using show_test::kLoading;
+using show_test::kMenu;
+using show_test::markers;
 
 // Reads an 8-bit RGB PNG.
 bool read_png(const fs::path& path, int& w, int& h, std::vector<uint8_t>& rgb) {

@@ -53,6 +53,11 @@ picture::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_
 // terminator: 33 + n bytes, the samples at offset 32.
 std::vector<uint8_t> sample_file(const std::vector<uint8_t>& samples);
 
+// The show's console texts.
+extern const std::string kMenu;
+extern const std::string kLoading;
+std::string markers(int n);
+
 pc::KeyStroke key(uint8_t ascii, uint8_t scan = 0);
 constexpr uint8_t kEsc = 27;
 

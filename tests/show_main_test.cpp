@@ -12,21 +12,6 @@
 namespace show_test {
 namespace {
 
-const std::string kMenu =
-    "\n What sound device would you like to use?\n"
-    " 1. Sound blaster (CT-voice.drv needed)\n"
-    " 2. D/A converter at 0278 hex\n"
-    " 3. D/A converter at 0378 hex\n"
-    " 4. D/A converter at 03BC hex\n"
-    " 5. None\n"
-    " ESC exits\n";
-const std::string kLoading = " Allocating memory and Loading Grafix and Muzax!\n-0-1-2-3-4-5-6-7-8-9-A-\n ";
-std::string markers(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += ">>";
-  return s;
-}
-
 using ShowMain = ShowTest;
 
 TEST_F(ShowMain, SilentShowRunsToEscAndGivesEverythingBack) {
