@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -15,8 +17,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/audio/audio_ring.h"
+#include "platform/audio/mixer.h"
 #include "platform/headless/run_show.h"
 #include "platform/machine.h"
+#include "platform/sdl/audio_hold.h"
 #include "platform/sdl/frame_slot.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/paced_clock.h"
@@ -100,6 +105,71 @@ bool shows_on_a_display(const char* driver) {
   return name != "offscreen" && name != "dummy" && name != "evdev";
 }
 
+// The sound card: opened once at start-up and kept until the end (mode
+// changes never touch it). It stays paused until the ring first holds the
+// start latency's worth of the PC's own frames; its callback only pulls from
+// the ring and sets the clock's trim, so it never waits on the machine.
+class SoundOut {
+ public:
+  explicit SoundOut(desktop::PacedClock& clock) : clock_(clock), hold_(desktop::kRingTargetFrames) {}
+  ~SoundOut() { close(); }
+
+  // False (with the reason) when there is no sound card to open.
+  bool open(std::string& why) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      why = SDL_GetError();
+      return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = desktop::kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = desktop::kDeviceFrames;
+    want.callback = &SoundOut::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to what the card takes, and the
+    // callback always sees 48 kHz mono frames, kDeviceFrames at a time.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+      why = SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    return true;
+  }
+  // Machine thread, once: the ring holds the start latency.
+  void start() {
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  }
+  void close() {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);  // waits for a callback under way
+    device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  pc::audio::AudioRing& ring() { return ring_; }
+  const desktop::LatencyHold& hold() const { return hold_; }
+
+ private:
+  static void callback(void* user, Uint8* stream, int bytes) {
+    auto& self = *static_cast<SoundOut*>(user);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    const size_t frames = static_cast<size_t>(bytes) / sizeof(int16_t);
+    self.ring_.pull(out, frames);
+    const desktop::LatencyHold::Step step = self.hold_.after_pull(static_cast<int64_t>(self.ring_.queued()));
+    for (int64_t left = step.skip; left > 0; left -= static_cast<int64_t>(self.skipped_.size()))
+      self.ring_.pull(self.skipped_.data(), std::min(self.skipped_.size(), static_cast<size_t>(left)));
+    self.clock_.request_trim(step.trim_ppm);
+  }
+
+  desktop::PacedClock& clock_;
+  pc::audio::AudioRing ring_{desktop::kAudioRate / 5};  // 200 ms of room
+  desktop::LatencyHold hold_;
+  std::array<int16_t, 1024> skipped_{};  // where skipped frames go
+  SDL_AudioDeviceID device_ = 0;
+};
+
 void push_user_event(uint32_t type) {
   SDL_Event e{};
   e.type = type;
@@ -136,14 +206,20 @@ int main(int, char**) {
   int status = 0;
   {
     desktop::PacedClock clock;
+    SoundOut sound(clock);
+    std::string no_sound;
+    const bool has_sound = sound.open(no_sound);
+    if (!has_sound) host_error("no sound (" + no_sound + "); the show runs silent");
+    desktop::StartGate gate(sound.ring(), desktop::kStartFrames, [&sound] { sound.start(); });
+    pc::audio::Mixer mixer(gate);
     pc::Machine machine(host_config(), clock);
     machine.console_mirror = [](const char* text, size_t length) {
       std::fwrite(text, 1, length, stdout);
       std::fflush(stdout);
     };
     machine.notice = [](const std::string& text) { host_error(text); };
-    // The sound output, when there is one, is attached here as machine.audio
-    // before the show starts; without it the PC is silent.
+    // Without a sound card the PC makes no sound calls at all.
+    if (has_sound) machine.audio = &mixer;
 
     desktop::FrameSlot slot;
     machine.set_frame_listener([&slot, kFrameEvent](const pc::DisplaySnapshot& frame) {
@@ -173,6 +249,7 @@ int main(int, char**) {
       machine.request_stop(pc::StopReason::HostClose);
       show.join();
       signals.finish();
+      sound.close();
       SDL_Quit();
       return kExitHostFailure;
     }
@@ -230,6 +307,17 @@ int main(int, char**) {
     }
     show.join();
     signals.finish();
+    sound.close();
+    if (const char* stats = SDL_getenv("KELVRA_AUDIO_STATS"); stats && *stats && has_sound) {
+      const pc::audio::AudioRing& ring = sound.ring();
+      std::fprintf(stderr,
+                   "kelvra: audio: started %d, pulled %lld frames, underrun %lld, dropped %lld, "
+                   "skipped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, host wake-ups %lld\n",
+                   gate.started() ? 1 : 0, static_cast<long long>(ring.frames_pulled()),
+                   static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.dropped_frames()),
+                   static_cast<long long>(sound.hold().skipped()), static_cast<long long>(sound.hold().average()), desktop::kRingTargetFrames,
+                   clock.requested_trim(), static_cast<long long>(clock.sleeps()));
+    }
     status = outcome.status;
     if (outcome.stopped == pc::StopReason::Signal && signals.caught() != 0) status = 128 + signals.caught();
   }
