@@ -43,6 +43,66 @@ def make_show(folder):
             f.write(header + block)
 
 
+# The three samples of make_tone_show: square waves of these periods in
+# bytes, so 1001, 2002 and 500 Hz at the D/A path's 8007.93 bytes a second.
+TONE_PERIODS = (8, 4, 16)
+TONE_HZ = tuple(1_193_180 / 149 / p for p in TONE_PERIODS)
+SAMPLE_BYTES = 4000  # half a second each
+# The show's order of the samples, ten entries.
+PLAY_ORDER = (0, 0, 0, 1, 1, 0, 0, 0, 2, 2)
+
+
+def voice_file(data):
+    header = b"Creative Voice File\x1a" + struct.pack("<HHH", 26, 0x010A, (~0x010A + 0x1234) & 0xFFFF)
+    block = bytes([1]) + struct.pack("<I", len(data) + 2)[:3] + bytes([131, 0]) + bytes(data) + bytes([0])
+    return header + block
+
+
+def make_tone_show(folder):
+    """make_show with three samples of different pitch, so that the order in
+    which the show plays them can be heard."""
+    make_show(folder)
+    for name, period in zip(("kelvra.008", "kelvra.009", "kelvra.00a"), TONE_PERIODS):
+        data = [0x00 if i % period < period // 2 else 0xFF for i in range(SAMPLE_BYTES)]
+        with open(f"{folder}/{name}", "wb") as f:
+            f.write(voice_file(data))
+
+
+def read_s16(path):
+    """Raw 16-bit native-endian mono frames, as SDL's disk audio writes them."""
+    import array
+    a = array.array("h")
+    with open(path, "rb") as f:
+        a.frombytes(f.read())
+    return a
+
+
+def tone_runs(frames, rate=48_000, window=960):
+    """The tones heard, as runs [tone index, first frame, frame count], tone
+    None for silence, from 20 ms windows (Goertzel at each of TONE_HZ)."""
+    import math
+    coeffs = [2 * math.cos(2 * math.pi * hz / rate) for hz in TONE_HZ]
+    runs = []
+    for start in range(0, len(frames) - window + 1, window):
+        chunk = frames[start:start + window]
+        energy = sum(x * x for x in chunk) / window
+        tone = None
+        if energy > 1000:  # a full-swing D/A converter is about 2,000 RMS
+            powers = []
+            for k in coeffs:
+                a = b = 0.0
+                for x in chunk:
+                    a, b = x + k * a - b, a
+                powers.append(a * a + b * b - k * a * b)
+            best = max(range(len(powers)), key=powers.__getitem__)
+            tone = best if powers[best] > 4 * sorted(powers)[-2] else "?"
+        if runs and runs[-1][0] == tone:
+            runs[-1][2] += window
+        else:
+            runs.append([tone, start, window])
+    return runs
+
+
 def read_ppm(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -134,6 +194,8 @@ def main(argv):
     command = argv[1]
     if command == "make-show":
         make_show(argv[2])
+    elif command == "make-tone-show":
+        make_tone_show(argv[2])
     elif command == "close":
         close_window(int(argv[2]))
     elif command == "pixel":  # FILE X Y -> "r g b"

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The kelvra window's sound as SDL's disk audio driver records it, on a
+# virtual X server: a show whose three samples are tones of different pitch
+# runs on the D/A converter at 278h; the recording must be exactly silent
+# until the first sample starts and then hold the samples in the show's
+# order of ten, each for its length. Without a sound card the show runs
+# silent with one line on standard error.
+#
+# usage: bash desktop_sound.sh PATH-TO-kelvra PATH-TO-kelvra-tool
+set -euo pipefail
+
+kelvra=$(realpath "$1")
+tool=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+helpers="$here/../../bench/desktop_helpers.py"
+
+if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
+  exec timeout 280 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
+fi
+
+work=$(mktemp -d)
+kelvra_pid=""
+cleanup() {
+  [ -n "$kelvra_pid" ] && kill -9 "$kelvra_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/out.txt "$work"/err.txt; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done
+  exit 1
+}
+
+show="$work/show"
+mkdir "$show"
+python3 "$helpers" make-tone-show "$show"
+
+# Starts kelvra in the show folder with the environment given, waits for its
+# window and its menu.
+start_kelvra() {
+  (cd "$show" && exec env "$@" "$kelvra" >"$work/out.txt" 2>"$work/err.txt") &
+  kelvra_pid=$!
+  win=""
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --name '^kelvra$' 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    kill -0 "$kelvra_pid" 2>/dev/null || fail "kelvra ended before its window opened"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window within 10 s"
+  for _ in $(seq 100); do
+    grep -q "ESC exits" "$work/out.txt" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q "ESC exits" "$work/out.txt" || fail "the menu was not printed within 10 s"
+  xdotool windowfocus --sync "$win"
+}
+
+stop_kelvra() {  # ESC, then the exit status in `status`
+  xdotool key Escape
+  for _ in $(seq 150); do
+    kill -0 "$kelvra_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$kelvra_pid" 2>/dev/null && fail "kelvra still runs 15 s after ESC"
+  set +e
+  wait "$kelvra_pid"
+  status=$?
+  set -e
+  kelvra_pid=""
+}
+
+# --- The D/A path heard through the disk driver ---
+raw="$work/sound.raw"
+start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" KELVRA_AUDIO_STATS=1
+xdotool key 2
+# Loading, the text's fade-out, then two passes of the order (5 s each).
+sleep 13
+stop_kelvra
+[ "$status" -eq 0 ] || fail "ESC: status $status, want 0"
+grep "kelvra: audio:" "$work/err.txt" || fail "no sound statistics on standard error"
+
+python3 - "$helpers" "$raw" <<'PY' || fail "the recorded sound"
+import importlib.util, sys
+spec = importlib.util.spec_from_file_location("h", sys.argv[1]); h = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(h)
+frames = h.read_s16(sys.argv[2])
+assert len(frames) > 48_000 * 8, f"only {len(frames) / 48_000:.1f} s recorded"
+first = next((i for i, x in enumerate(frames) if x != 0), None)
+assert first is not None, "the recording is all silence"
+runs = [r for r in h.tone_runs(frames)]
+sounding = [r for r in runs if r[0] is not None]
+assert sounding, "no tone heard"
+# Exactly silent up to the first sound: a band-limited step reaches at most
+# 15 frames ahead of itself, so the first non-zero frame is the first tone's.
+start = sounding[0][1]
+assert start - 960 <= first <= start + 960, f"a sound at frame {first} before the first tone at {start}"
+print(f"ok: {first / 48_000:.3f} s of exact silence before the first sound")
+# The tones in the show's order, each entry half a second long.
+expected, s = [], None
+for tone in h.PLAY_ORDER * 3:
+    if expected and expected[-1][0] == tone:
+        expected[-1][1] += 1
+    else:
+        expected.append([tone, 1])
+seconds_per_entry = h.SAMPLE_BYTES / (1_193_180 / 149)
+heard = [(r[0], r[2] / 48_000) for r in runs[runs.index(sounding[0]):]]
+# The last run is cut off by ESC; short runs of another class are the
+# changes between tones falling inside one window.
+whole = [(t, d) for t, d in heard[:-1] if d > 0.05]
+assert len(whole) >= 8, f"too few tones heard: {heard}"
+for (tone, seconds), (want_tone, entries) in zip(whole, expected):
+    want = entries * seconds_per_entry
+    assert tone == want_tone, f"heard {[t for t, _ in whole]}, want {[t for t, _ in expected][:len(whole)]}"
+    assert abs(seconds - want) <= 0.06, f"tone {tone} lasted {seconds:.3f} s, want {want:.3f} s: {whole}"
+print(f"ok: {len(whole)} tones in the show's order of ten, each {seconds_per_entry:.3f} s a sample: "
+      + " ".join(f"{t}:{d:.2f}" for t, d in whole))
+PY
+
+# --- No sound card: the show runs silent, one line says so ---
+start_kelvra SDL_AUDIODRIVER=no-such-driver
+xdotool key 2
+sleep 3
+stop_kelvra
+[ "$status" -eq 0 ] || fail "no sound card: status $status, want 0"
+[ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "no sound card: want one line on standard error"
+grep -q "no sound.*runs silent" "$work/err.txt" || fail "no sound card: the line does not say so"
+echo "ok: without a sound card: $(cat "$work/err.txt")"
+
+echo "PASS"
