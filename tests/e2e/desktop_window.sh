@@ -51,7 +51,9 @@ helper make-show "$show"
 
 # Starts kelvra in the show folder and waits (bounded) for its window.
 start_kelvra() {
-  (cd "$show" && exec "$kelvra" >"$work/out.txt" 2>"$work/err.txt") &
+  # The sound card is desktop_sound.sh's; here SDL's dummy driver keeps the
+  # host's sound (or its absence) out of what the window prints.
+  (cd "$show" && SDL_AUDIODRIVER=dummy exec "$kelvra" >"$work/out.txt" 2>"$work/err.txt") &
   kelvra_pid=$!
   win=""
   for _ in $(seq 100); do
