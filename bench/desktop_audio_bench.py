@@ -12,7 +12,7 @@ import desktop_helpers as h
 from desktop_bench import cpu_seconds, find_window, xdo
 
 SETTLE_S = 9  # loading, the text's fade-out and the first picture's fade-in
-DEVICE_FRAMES, RING_TARGET, MIXER_HOLD = 480, 768, 15  # as in audio_hold.h
+DEVICE_FRAMES, RING_TARGET, MIXER_HOLD = 480, 960, 15  # as in audio_hold.h
 
 
 def run(show, key, seconds, env):

@@ -117,6 +117,27 @@ TEST_F(PcTest, RetraceWaitsKeepTheirPaceWhenTheHostWakesLate) {
   pc::set_current_machine(nullptr);
 }
 
+TEST_F(PcTest, AnUnchangingPictureIsShownOnceWhileTheProgramWaitsForAKey) {
+  pc::Machine& m = boot();
+  pc::Regs r;
+  r.ax = 0x0013;
+  pc::int10(r);
+  int frames = 0;
+  m.set_frame_listener([&](const pc::DisplaySnapshot&) { ++frames; });
+  m.schedule_keys({{pc::kNanosPerSecond, {0x39, ' '}}, {2 * pc::kNanosPerSecond, {0x39, ' '}}});
+  EXPECT_EQ(pc::dos_read_key(), ' ');
+  EXPECT_EQ(frames, 1) << "one frame shows the picture; a second of waiting needs no more";
+  pc::out(0x3C8, 0);  // the program acts: frames come again
+  m.idle_until(m.now() + 100'000'000);
+  EXPECT_GE(frames, 7);
+  // Text mode keeps its frames: the cursor blinks.
+  r.ax = 0x0003;
+  pc::int10(r);
+  frames = 0;
+  pc::dos_read_key();
+  EXPECT_GE(frames, 60);
+}
+
 TEST_F(PcTest, DacKeepsSixBitsAndIndicesRunOn) {
   boot();
   pc::out(0x3C8, 0);

@@ -167,6 +167,11 @@ void Machine::sync() {
   now_ = clock_.catch_up(now_);
   drain_host_input();
   run_due_timers(now_);
+  last_program_op_ = now_;
+  if (frames_suspended_) {
+    frames_suspended_ = false;
+    arm_frame_timer();
+  }
 }
 
 void Machine::idle_until(Nanos t) {
@@ -180,6 +185,14 @@ void Machine::idle_until(Nanos t) {
 }
 
 void Machine::idle_step() {
+  // A picture that waits for a key does not change: once a frame after the
+  // program's last operation has been shown, nothing more is shown until the
+  // program acts again (text mode keeps its frames for the blinking cursor).
+  if (frame_listener_ && !trace && vga.mode == 0x13 && last_frame_shown_ >= last_program_op_ &&
+      timer_time(frame_timer_) != kNever) {
+    set_timer(frame_timer_, kNever);
+    frames_suspended_ = true;
+  }
   const Nanos next = next_timer_time();
   now_ = std::max(now_, clock_.idle_until(now_, next));
   drain_host_input();
@@ -379,7 +392,10 @@ void Machine::arm_frame_timer() {
 
 void Machine::on_frame(Nanos t) {
   if (trace) trace->retrace(t, next_frame_);
-  if (frame_listener_) frame_listener_(vga.snapshot(*this, t));
+  if (frame_listener_) {
+    frame_listener_(vga.snapshot(*this, t));
+    last_frame_shown_ = t;
+  }
   ++next_frame_;
   set_timer(frame_timer_, retrace_start_ns(next_frame_));
 }

@@ -206,6 +206,9 @@ class Machine {
   int keys_typed_ = 0;
   int key_reads_ = 0;
   int64_t next_frame_ = 0;
+  Nanos last_program_op_ = 0;
+  Nanos last_frame_shown_ = -1;
+  bool frames_suspended_ = false;
   std::function<void(const DisplaySnapshot&)> frame_listener_;
 
   struct PortHandler {

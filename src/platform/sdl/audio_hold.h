@@ -25,7 +25,7 @@ constexpr int kAudioRate = 48'000;
 constexpr int kDeviceFrames = 480;
 // Frames queued in the ring right after each pull: the margin against a late
 // callback or a busy machine thread (16 ms).
-constexpr int kRingTargetFrames = 768;
+constexpr int kRingTargetFrames = 960;
 // The card starts when the ring holds this much: its first pull takes one
 // buffer and leaves the target.
 constexpr int kStartFrames = kRingTargetFrames + kDeviceFrames;
