@@ -3,12 +3,12 @@
 # the D/A converter at 278h, the latency from a DAC write to the speaker, and
 # the CPU of the D/A path with sound against the same show without sound.
 #
-# usage: bash bench/desktop_audio_bench.sh [PATH-TO-kelvra]   (default build-sdl/kelvra)
+# usage: bash bench/desktop_audio_bench.sh [PATH-TO-kelvra]   (default build/kelvra)
 #   KELVRA_BENCH_SOUND_SECONDS: each measured window (60; 600 for a 10-minute show);
 #   SDL_AUDIODRIVER: dummy (default) or disk (written to /dev/null).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-kelvra=$(realpath "${1:-$here/../build-sdl/kelvra}")
+kelvra=$(realpath "${1:-$here/../build/kelvra}")
 seconds=${KELVRA_BENCH_SOUND_SECONDS:-60}
 exec timeout $((3 * (${seconds%.*} + 40) + 60)) xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   python3 "$here/desktop_audio_bench.py" "$kelvra"
