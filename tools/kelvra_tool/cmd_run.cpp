@@ -169,20 +169,35 @@ int run(const std::vector<std::string>& args) {
   if (!wav_path.empty()) m.audio = &mixer;
 
   bool shots_ok = true;
-  for (const auto& s : shots) {
-    if (s.key > 0) continue;
-    const std::string path = s.path;
-    const int id = m.add_timer([&m, path, &shots_ok](pc::Nanos) { shots_ok &= save_shot(m, path); });
-    m.set_timer(id, s.at);
+  std::vector<bool> taken(shots.size(), false);
+  for (size_t i = 0; i < shots.size(); ++i) {
+    if (shots[i].key > 0) continue;
+    const int id = m.add_timer([&, i](pc::Nanos) {
+      shots_ok &= save_shot(m, shots[i].path);
+      taken[i] = true;
+    });
+    m.set_timer(id, shots[i].at);
   }
   m.key_read_listener = [&](int n) {
-    for (const auto& s : shots)
-      if (s.key == n) shots_ok &= save_shot(m, s.path);
+    for (size_t i = 0; i < shots.size(); ++i)
+      if (shots[i].key == n) {
+        shots_ok &= save_shot(m, shots[i].path);
+        taken[i] = true;
+      }
   };
   m.schedule_keys(keys);
 
   const pc::RunOutcome outcome = pc::run_show(m);
   std::fflush(stdout);
+  for (size_t i = 0; i < shots.size(); ++i) {
+    if (taken[i]) continue;
+    if (shots[i].key > 0)
+      std::fprintf(stderr, "kelvra-tool run: no screenshot %s: the show read fewer than %d keys\n",
+                   shots[i].path.c_str(), shots[i].key);
+    else
+      std::fprintf(stderr, "kelvra-tool run: no screenshot %s: the run ended at %.3f s, before that time\n",
+                   shots[i].path.c_str(), static_cast<double>(m.now()) / 1e9);
+  }
   if (!wav_path.empty()) {
     mixer.finish(m.now());
     if (!wav.close(error)) {
