@@ -19,62 +19,20 @@ if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
     env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
 fi
 
-work=$(mktemp -d)
-kelvra_pid=""
-cleanup() {
-  [ -n "$kelvra_pid" ] && kill -9 "$kelvra_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for f in "$work"/out.txt "$work"/err.txt; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done
-  exit 1
-}
-
+. "$here/lib/desktop.sh"
 show="$work/show"
 mkdir "$show"
 python3 "$helpers" make-tone-show "$show"
 
-# Starts kelvra in the show folder with the environment given, waits for its
-# window and its menu.
-start_kelvra() {
-  (cd "$show" && exec env "$@" "$kelvra" >"$work/out.txt" 2>"$work/err.txt") &
-  kelvra_pid=$!
-  win=""
-  for _ in $(seq 100); do
-    win=$(xdotool search --onlyvisible --name '^kelvra$' 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    kill -0 "$kelvra_pid" 2>/dev/null || fail "kelvra ended before its window opened"
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "no window within 10 s"
-  for _ in $(seq 100); do
-    grep -q "ESC exits" "$work/out.txt" 2>/dev/null && break
-    sleep 0.1
-  done
-  grep -q "ESC exits" "$work/out.txt" || fail "the menu was not printed within 10 s"
-  xdotool windowfocus --sync "$win"
-}
-
 stop_kelvra() {  # ESC, then the exit status in `status`
   xdotool key Escape
-  for _ in $(seq 150); do
-    kill -0 "$kelvra_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$kelvra_pid" 2>/dev/null && fail "kelvra still runs 15 s after ESC"
-  set +e
-  wait "$kelvra_pid"
-  status=$?
-  set -e
-  kelvra_pid=""
+  wait_exit "ESC" 15
 }
 
 # --- The D/A path heard through the disk driver ---
 raw="$work/sound.raw"
 start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" KELVRA_AUDIO_STATS=1
+wait_for_menu
 xdotool key 2
 # Loading, the text's fade-out, then two passes of the order (5 s each).
 sleep 13
@@ -121,6 +79,7 @@ PY
 
 # --- No sound card: the show runs silent, one line says so ---
 start_kelvra SDL_AUDIODRIVER=no-such-driver
+wait_for_menu
 xdotool key 2
 sleep 3
 stop_kelvra

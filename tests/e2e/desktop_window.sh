@@ -30,65 +30,12 @@ if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
     env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
 fi
 
-work=$(mktemp -d)
-kelvra_pid=""
-cleanup() {
-  [ -n "$kelvra_pid" ] && kill -9 "$kelvra_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for f in "$work"/out.txt "$work"/err.txt; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done
-  exit 1
-}
 helper() { python3 "$helpers" "$@"; }
 
+. "$here/lib/desktop.sh"
 show="$work/show"
 mkdir "$show"
 helper make-show "$show"
-
-# Starts kelvra in the show folder and waits (bounded) for its window.
-start_kelvra() {
-  # The sound card is desktop_sound.sh's; here SDL's dummy driver keeps the
-  # host's sound (or its absence) out of what the window prints.
-  (cd "$show" && SDL_AUDIODRIVER=dummy exec "$kelvra" >"$work/out.txt" 2>"$work/err.txt") &
-  kelvra_pid=$!
-  win=""
-  for _ in $(seq 100); do
-    win=$(xdotool search --onlyvisible --name '^kelvra$' 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    kill -0 "$kelvra_pid" 2>/dev/null || fail "kelvra ended before its window opened"
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "no window within 10 s"
-  xdotool windowfocus --sync "$win"
-}
-
-# Waits (bounded) until the menu's last line has reached standard output.
-wait_for_menu() {
-  for _ in $(seq 100); do
-    grep -q "ESC exits" "$work/out.txt" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "the menu was not printed within 10 s"
-}
-
-# Waits up to $2 seconds for kelvra to end; sets `status`.
-wait_exit() {
-  local what=$1 seconds=$2
-  for _ in $(seq $((seconds * 10))); do
-    kill -0 "$kelvra_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$kelvra_pid" 2>/dev/null && fail "$what: kelvra still runs after ${seconds} s"
-  set +e
-  wait "$kelvra_pid"
-  status=$?
-  set -e
-  kelvra_pid=""
-}
 
 shot() { import -window "$win" -depth 8 "$work/$1.ppm"; }
 pixel() { helper pixel "$work/$1.ppm" "$2" "$3"; }
@@ -98,7 +45,9 @@ pixel() { helper pixel "$work/$1.ppm" "$2" "$3"; }
   fail "the headless reference run failed"
 convert "$work/menu_ref.png" -depth 8 "$work/menu_ref.ppm"
 
-start_kelvra
+# The sound card is desktop_sound.sh's; here SDL's dummy driver keeps the
+# host's sound (or its absence) out of what the window prints.
+start_kelvra SDL_AUDIODRIVER=dummy
 wait_for_menu
 sleep 0.3  # the next retrace and a present
 shot menu
@@ -184,7 +133,7 @@ echo "ok: ESC ended the show with status 0"
 
 # --- Every other ending, during a show with the timer service installed ---
 while read -r name how want; do
-  start_kelvra
+  start_kelvra SDL_AUDIODRIVER=dummy
   wait_for_menu
   xdotool key 2  # the D/A converter at 278h: the show takes the timer
   sleep 2.5

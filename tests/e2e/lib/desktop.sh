@@ -1,0 +1,57 @@
+# What the desktop end-to-end scripts share: a scratch folder, failing with
+# kelvra's output, starting kelvra and waiting (bounded) for its window, its
+# menu and its end. Sourced with $kelvra and $show set by the script.
+
+work=$(mktemp -d)
+kelvra_pid=""
+e2e_cleanup() {
+  [ -n "$kelvra_pid" ] && kill -9 "$kelvra_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/out.txt "$work"/err.txt; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done
+  exit 1
+}
+
+# start_kelvra [VAR=VALUE...]: kelvra in the show folder with that
+# environment; waits for its window (sets `win`) and gives it the focus.
+start_kelvra() {
+  (cd "$show" && exec env "$@" "$kelvra" >"$work/out.txt" 2>"$work/err.txt") &
+  kelvra_pid=$!
+  win=""
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --name '^kelvra$' 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    kill -0 "$kelvra_pid" 2>/dev/null || fail "kelvra ended before its window opened"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window within 10 s"
+  xdotool windowfocus --sync "$win"
+}
+
+# Waits until the menu's last line has reached standard output.
+wait_for_menu() {
+  for _ in $(seq 100); do
+    grep -q "ESC exits" "$work/out.txt" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "the menu was not printed within 10 s"
+}
+
+# wait_exit WHAT SECONDS: waits for kelvra to end; sets `status`.
+wait_exit() {
+  local what=$1 seconds=$2
+  for _ in $(seq $((seconds * 10))); do
+    kill -0 "$kelvra_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$kelvra_pid" 2>/dev/null && fail "$what: kelvra still runs after ${seconds} s"
+  set +e
+  wait "$kelvra_pid"
+  status=$?
+  set -e
+  kelvra_pid=""
+}
