@@ -431,16 +431,21 @@ TEST_F(PcTest, VoiceDriverFindsNoCardWhenThereIsNone) {
   EXPECT_NE(r.ax, 0);
 }
 
-TEST_F(PcTest, ForeignCodeIsNeverRun) {
+TEST_F(PcTest, AnyDriverImageIsAnsweredByThePcsOwnDriver) {
   pc::Machine& m = boot();
-  std::string said;
-  m.notice = [&](const std::string& s) { said = s; };
-  pc::poke({0x3000, 0}, 0xCB);
+  int notes = 0;
+  m.notice = [&](const std::string&) { ++notes; };
+  // Bytes that are not our stand-in: never run, the PC's driver answers.
+  for (int i = 0; i < 16; ++i) pc::poke({0x3000, static_cast<uint16_t>(i)}, 0x90);
   pc::Regs r;
   r.bx = 3;
   pc::far_call({0x3000, 0}, r);
-  EXPECT_EQ(r.ax, 0xFFFF);
-  EXPECT_FALSE(said.empty());
+  EXPECT_EQ(r.ax, 0) << "the card answers";
+  r.bx = 0;
+  pc::far_call({0x3000, 0}, r);
+  EXPECT_EQ(r.ax, pc::VoiceDriver::kVersion);
+  EXPECT_EQ(notes, 1) << "said once";
+  EXPECT_EQ(pc::peek({0x3000, 0}), 0x90);
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ class Machine {
   std::function<void(const char*, size_t)> console_mirror;
   // A note for the user from the machine itself (standard error).
   std::function<void(const std::string&)> notice;
+  bool foreign_driver_noted = false;
 
  private:
   void register_ports();

@@ -269,16 +269,14 @@ void dos_exit(int status) {
 void far_call(FarPtr entry, Regs& regs) {
   Machine& m = begin();
   const Regs in = regs;
-  const uint32_t start = entry.linear();
-  const uint8_t* code = m.mem_at(std::min(start, kMemoryBytes), 0);
-  const size_t available = kMemoryBytes - std::min(start, kMemoryBytes);
-  if (is_voice_driver_image(code, available)) {
-    m.voice_driver.call(m, regs);
-  } else {
-    // The emulated PC has no processor for foreign code; it never runs it.
-    regs.ax = 0xFFFF;
-    if (m.notice) m.notice("the code at a far call is not kelvra's voice driver stand-in; it is not run");
+  // The only code a far call reaches is the voice driver's image, and the
+  // emulated PC runs none of it: its own voice driver answers in its place.
+  const uint32_t start = std::min(entry.linear(), kMemoryBytes);
+  if (!is_voice_driver_image(m.mem_at(start, 0), kMemoryBytes - start) && !m.foreign_driver_noted) {
+    m.foreign_driver_noted = true;
+    if (m.notice) m.notice("CT-VOICE.DRV is not kelvra's stand-in: its code is never run; the PC's own voice driver answers");
   }
+  m.voice_driver.call(m, regs);
   if (m.trace) {
     m.trace->event(m.op_time(), "driver")
         .field("bx", in.bx).field("ax", in.ax).field("es", in.es).field("di", in.di)

@@ -1,7 +1,8 @@
 // The file that stands in for the Sound Blaster voice driver CT-VOICE.DRV.
-// The emulated PC never executes driver code: when a far call enters an image
-// that begins with these bytes, the PC's own driver answers instead. The
-// first byte is a far return, so on a real PC the file does nothing harmful.
+// The emulated PC never executes driver code: a far call into the loaded
+// image is answered by the PC's own driver, whatever the file holds; this
+// one only says so, and its first byte is a far return, so on a real PC it
+// does nothing harmful.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -183,10 +183,11 @@ class Checker {
     std::vector<uint8_t> f;
     std::string err;
     if (!read_file(p, f, err)) return bad(kDriverFile, SoundPath::Card, err);
+    // The show loads L bytes into a block of L + 20 bytes, a 16-bit size.
+    if (f.empty()) return bad(kDriverFile, SoundPath::Card, "empty: the show cannot load it");
+    if (f.size() > 0xFFFF - 20) return bad(kDriverFile, SoundPath::Card, "longer than 65,515 bytes: the show cannot load it");
     if (!pc::is_voice_driver_image(f.data(), f.size()))
-      return bad(kDriverFile, SoundPath::Card,
-                 "not kelvra's voice driver stand-in, which the emulated PC needs (make-demo writes one)");
-    if (f.size() > 0xFFFF) return bad(kDriverFile, SoundPath::Card, "larger than 64 KiB");
+      return good(kDriverFile, "not kelvra's stand-in: its code is never run; the emulated PC's own driver answers");
     good(kDriverFile, "the voice driver stand-in");
   }
 
