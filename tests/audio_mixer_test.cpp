@@ -226,6 +226,22 @@ TEST(AudioLevels, AllSourcesAtFullSwingNeverClip) {
   EXPECT_GT(peak, 16384) << "the headroom wastes more than half the range";
 }
 
+TEST(AudioLevels, OneSourceIsLinearAndLoudSumsBendBelowFullScale) {
+  // One DAC's widest swing comes out at the linear limit: full loudness.
+  EXPECT_NEAR(255 * Mixer::gain() * pc::audio::StepKernel::get().overshoot_bound, Mixer::kLinearLimit, 1e-6);
+  double before = 0;
+  for (double v : {0.0, 1000.0, Mixer::kLinearLimit, Mixer::kLinearLimit + 1, 40'000.0, 80'000.0, 1e6, 1e9}) {
+    const double out = Mixer::limit(v);
+    EXPECT_EQ(Mixer::limit(-v), -out) << v;
+    if (v <= Mixer::kLinearLimit) {
+      EXPECT_EQ(out, v) << v;
+    }
+    EXPECT_LE(out, Mixer::kOutputLimit) << v;  // below the 16-bit limit of 32767
+    EXPECT_GE(out, before) << v;  // never folds back
+    before = out;
+  }
+}
+
 // --- the PC speaker ----------------------------------------------------------------
 
 TEST(AudioSpeaker, PlaysTheRequestedFrequencyOrSilence) {

@@ -24,11 +24,21 @@ bool plays_pcm8(const voc::Segment& s) {
 Mixer::Mixer(FrameSink& sink, MixerConfig config) : sink_(sink), synth_(config.dc_cutoff_hz) {}
 
 double Mixer::gain() {
-  // The DC blocker's output stays within the band-limited signal's range,
-  // which is at most the overshoot bound times the sum of the swings.
-  static const double g =
-      32767.0 * 0.999 / (StepKernel::get().overshoot_bound * kSources * kSourceSwing);
+  // One source at its widest swing, overshoot included, stays linear just
+  // under full scale: the show plays one source at a time, at full loudness.
+  static const double g = kLinearLimit / (StepKernel::get().overshoot_bound * kSourceSwing);
   return g;
+}
+
+// Several sources loud at once would pass full scale: above the linear
+// limit the sum is bent smoothly towards, and never reaches, the 16-bit
+// limit, so nothing ever clips.
+double Mixer::limit(double v) {
+  const double a = std::fabs(v);
+  if (a <= kLinearLimit) return v;
+  const double room = kOutputLimit - kLinearLimit;
+  const double bent = kLinearLimit + room * std::tanh((a - kLinearLimit) / room);
+  return v < 0 ? -bent : bent;
 }
 
 void Mixer::set_level(Source s, Nanos t, double level) {
@@ -198,7 +208,7 @@ void Mixer::render_to(int64_t end) {
   out_.resize(mixed_.size());
   const double g = gain();
   for (size_t i = 0; i < mixed_.size(); ++i) {
-    const double v = std::nearbyint(mixed_[i] * g);
+    const double v = std::nearbyint(limit(mixed_[i] * g));
     if (v >= 32767.0 || v <= -32768.0) ++clipped_;
     out_[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
   }

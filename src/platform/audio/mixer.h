@@ -8,8 +8,9 @@
 //     is on;
 //   the PC speaker's square wave.
 // Every change is a band-limited step at its exact timeline time; the sum
-// goes through the DC blocker and is scaled so that all sources at full
-// swing together stay inside 16 bits, so nothing ever clips.
+// goes through the DC blocker and is scaled so that one source at its full
+// swing stays linear just under full scale. Several loud sources at once
+// are bent smoothly below the 16-bit limit: nothing ever clips.
 //
 // The mixer runs on the machine's thread. It hands finished frames to a
 // FrameSink: a WAV file for headless runs, an AudioRing for a real-time host.
@@ -48,6 +49,9 @@ class Mixer final : public AudioOut {
   // One source swings over 255 byte units; a PC speaker tone over 254.
   static constexpr double kSourceSwing = 255.0;
   static constexpr double kSpeakerAmplitude = 127.0;
+  // Output units: linear up to kLinearLimit, never past kOutputLimit.
+  static constexpr double kLinearLimit = 31'000.0;
+  static constexpr double kOutputLimit = 32'766.0;
 
   explicit Mixer(FrameSink& sink, MixerConfig config = {});
 
@@ -65,13 +69,15 @@ class Mixer final : public AudioOut {
   // rest to the sink. Later calls change nothing.
   void finish(Nanos end);
 
-  // Output units per byte unit: the largest that keeps every sum of the
-  // sources, after the band-limited steps' overshoot and the DC blocker,
-  // inside 16 bits.
+  // Output units per byte unit: one source's widest swing, after the
+  // band-limited steps' overshoot and the DC blocker, reaches kLinearLimit.
   static double gain();
+  // The output curve: the identity up to kLinearLimit, then bent smoothly
+  // towards kOutputLimit, which it never reaches.
+  static double limit(double v);
   int64_t frames_out() const { return synth_.rendered(); }
-  // Frames that reached the 16-bit limit (kept at 0 by the gain; counted so
-  // that a test can prove it).
+  // Frames that reached the 16-bit limit (kept at 0 by the gain and the
+  // curve; counted so that a test can prove it).
   int64_t clipped_frames() const { return clipped_; }
 
  private:
