@@ -232,6 +232,11 @@ TEST_F(RunCommand, EarlyEndsAndTheScriptRunningOut) {
     const Result r = run("--keys 'escape'");
     EXPECT_EQ(r.status, 2);
   }
+  {
+    const Result r = run("--dir '" + (dir_ / "no-such-folder").string() + "'");
+    EXPECT_EQ(r.status, 1) << "a folder that is not there is the tool's error, not the show's";
+    EXPECT_EQ(r.out, "");
+  }
   fs::remove(dir_ / "kelvra.doc");
   {
     const Result r = run("");

@@ -1,6 +1,7 @@
 // kelvra-tool run: the show on an emulated PC with a virtual clock.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,11 @@ int run(const std::vector<std::string>& args) {
   std::vector<pc::Machine::ScriptedKey> keys;
   std::string error;
   if (!pc::parse_key_script(script, keys, error)) return usage_error("--keys: " + error);
+  std::error_code dir_error;
+  if (!std::filesystem::is_directory(config.dir, dir_error)) {
+    std::fprintf(stderr, "kelvra-tool run: %s is not a folder\n", config.dir.c_str());
+    return kelvra_tool::kExitBadInput;
+  }
 
   std::unique_ptr<pc::Trace> trace;
   if (!trace_path.empty()) {
