@@ -98,6 +98,7 @@ void ShowTest::TearDown() {
   if (machine_) machine_->attach_trace(nullptr);
   trace_.reset();  // closes the stream
   std::free(trace_text_);
+  trace_text_ = nullptr;
   machine_.reset();
   pc::set_current_machine(nullptr);
   std::filesystem::remove_all(dir_);

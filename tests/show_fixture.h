@@ -65,6 +65,11 @@ class ShowTest : public ::testing::Test {
  public:
   void SetUp() override;
   void TearDown() override;
+  // A clean PC and an empty folder for the next row of a table.
+  void fresh_row() {
+    TearDown();
+    SetUp();
+  }
 
   void write_file(const std::string& name, const std::vector<uint8_t>& bytes);
   void remove_file(const std::string& name);

@@ -55,9 +55,7 @@ TEST_F(ShowLoading, SampleFiles) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    console_.clear();
+    fresh_row();
     const std::vector<uint8_t> file = sample_file_of(row.file_bytes);
     write_file("kelvra.009", file);
     boot();
@@ -113,9 +111,7 @@ TEST_F(ShowLoading, PictureFiles) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    console_.clear();
+    fresh_row();
     std::vector<uint8_t> file(row.file_bytes);
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
     write_file("kelvra.00x", file);

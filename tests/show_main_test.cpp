@@ -65,10 +65,7 @@ TEST_F(ShowMain, MenuKeys) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    writes_.clear();
-    console_.clear();
+    fresh_row();
     write_show_files();
     boot();
     type({{0, row.menu_key}, {kDuringFirstPicture, key(kEsc)}});
@@ -119,10 +116,7 @@ TEST_F(ShowMain, EarlyEnds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    writes_.clear();
-    console_.clear();
+    fresh_row();
     write_show_files();
     row.setup(*this);
     boot();
@@ -198,10 +192,7 @@ TEST_F(ShowMain, ShutdownOnTheSoundPaths) {
   };
   for (const Row& row : {Row{"D/A", '3', false}, Row{"Sound Blaster", '1', true}}) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    writes_.clear();
-    console_.clear();
+    fresh_row();
     write_show_files();
     boot();
     type({{0, key(row.menu_key)}, {kDuringFirstPicture, key(kEsc)}});
@@ -272,10 +263,7 @@ TEST_F(ShowMain, StopShutdown) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    writes_.clear();
-    console_.clear();
+    fresh_row();
     write_show_files();
     boot();
     if (row.menu_key && row.esc) type({{0, key(row.menu_key)}, {kDuringFirstPicture, key(kEsc)}});

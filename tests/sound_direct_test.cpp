@@ -49,8 +49,7 @@ TEST(SoundDspStopRule, AttemptsUntilTheAnswerAtMost51) {
 TEST_F(SoundDirect, DspInitWithAndWithoutACard) {
   for (bool present : {true, false}) {
     SCOPED_TRACE(present ? "card" : "no card");
-    TearDown();
-    SetUp();
+    fresh_row();
     config_.sound_card_present = present;
     boot();
     sound::set_sb_base_port(0x220);

@@ -90,8 +90,7 @@ TEST_F(SoundSequencer, TicksMakeSeconds) {
   const Row rows[] = {{"D/A", &sound::dac_timer_isr, 8000}, {"Sound Blaster", &sound::sb_timer_isr, 100}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
+    fresh_row();
     boot();
     dac_path(row.isr == &sound::dac_timer_isr ? 0x278 : 0);
     load_samples({{1, 2, 3}, {4}, {5}});
@@ -194,8 +193,7 @@ TEST_F(SoundSequencer, TimerRatePortWrites) {
 TEST_F(SoundSequencer, VectorAndRateOrderAtBothEnds) {
   for (uint16_t port : {uint16_t{0x3BC}, uint16_t{0}}) {
     SCOPED_TRACE(port);
-    TearDown();
-    SetUp();
+    fresh_row();
     boot();
     if (port == 0) {
       start_voice_driver();
@@ -239,8 +237,7 @@ TEST_F(SoundSequencer, ClockAfterRemoval) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
+    fresh_row();
     config_.start_date = row.start_date;
     config_.start_time = row.start_time;
     boot();

@@ -52,8 +52,7 @@ TEST_F(SoundVoice, LoaderRefusals) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
+    fresh_row();
     if (row.file_bytes >= 0) {
       std::vector<uint8_t> file = pc::make_voice_driver_image();
       file.resize(static_cast<size_t>(row.file_bytes));
