@@ -1,13 +1,10 @@
 // What moves the main line's time forward while the program waits.
 //
 // A virtual clock jumps straight to the next event, so a long show runs in a
-// moment; a real-time clock follows the host's monotonic clock and sleeps.
-// Devices never read either: only the machine asks its clock.
+// moment; a desktop host's clock follows the host's monotonic clock and
+// sleeps (see the SDL host). Devices never read either: only the machine asks
+// its clock.
 #pragma once
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
 #include "platform/timeline.h"
 
 namespace pc {
@@ -30,22 +27,6 @@ class VirtualClock final : public Clock {
   bool is_virtual() const override { return true; }
   Nanos catch_up(Nanos now) override { return now; }
   Nanos idle_until(Nanos now, Nanos until) override { return until == kNever ? now : until; }
-};
-
-class RealtimeClock final : public Clock {
- public:
-  RealtimeClock() : origin_(std::chrono::steady_clock::now()) {}
-  bool is_virtual() const override { return false; }
-  Nanos catch_up(Nanos now) override;
-  Nanos idle_until(Nanos now, Nanos until) override;
-  void wake() override;
-
- private:
-  Nanos host_now() const;
-  std::chrono::steady_clock::time_point origin_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool woken_ = false;
 };
 
 }  // namespace pc
