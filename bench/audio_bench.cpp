@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/mixer.h"
-#include "platform/audio/wav_file.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/audio/mixer.h"
+#include "pc/audio/wav_file.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace {
 

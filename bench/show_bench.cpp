@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/key_script.h"
-#include "platform/headless/run_show.h"
-#include "platform/machine.h"
-#include "platform/voice_driver_image.h"
+#include "hosts/headless/key_script.h"
+#include "pc/program.h"
+#include "show/show.h"
+#include "pc/machine.h"
+#include "pc/voice/voice_driver_image.h"
 
 namespace {
 
@@ -47,14 +48,14 @@ void run_script(benchmark::State& state, const std::string& script) {
   const fs::path dir = make_show_folder();
   std::vector<pc::Machine::ScriptedKey> keys;
   std::string error;
-  pc::parse_key_script(script, keys, error);
+  headless::parse_key_script(script, keys, error);
   for (auto _ : state) {
     pc::MachineConfig config;
     config.dir = dir.string();
     pc::VirtualClock clock;
     pc::Machine m(config, clock);
     m.schedule_keys(keys);
-    const pc::RunOutcome outcome = pc::run_show(m);
+    const pc::RunOutcome outcome = pc::run_program(m, show::program());
     benchmark::DoNotOptimize(outcome.status);
     state.counters["show_seconds"] = static_cast<double>(m.now()) / 1e9;
   }

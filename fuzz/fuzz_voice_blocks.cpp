@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/voice_blocks.h"
+#include "pc/voice/voice_blocks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> chain(data, data + size);

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/audio/mixer.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/voice_blocks.h"
+#include "pc/audio/mixer.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/voice/voice_blocks.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/audio_ring.h"
-#include "platform/audio/mixer.h"
-#include "platform/audio/wav_file.h"
+#include "pc/audio/audio_ring.h"
+#include "pc/audio/mixer.h"
+#include "pc/audio/wav_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "authoring/show_check.h"
 #include "authoring/show_files.h"
 #include "authoring/voice_file.h"
-#include "platform/voice_driver_image.h"
+#include "pc/voice/voice_driver_image.h"
 
 namespace {
 

@@ -9,11 +9,17 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/display.h"
+#include "media/png.h"
+#include "media/scale.h"
+#include "pc/display.h"
 #include "vga_font_data.h"
 
 namespace pc {
 namespace {
+
+using media::RgbImage;
+using media::scale_sharp;
+using media::write_png;
 
 using Rgb = std::tuple<int, int, int>;
 

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/headless/key_script.h"
-#include "platform/headless/run_show.h"
-#include "platform/machine.h"
-#include "platform/trace.h"
-#include "platform/voice_driver_image.h"
+#include "pc/display.h"
+#include "hosts/headless/key_script.h"
+#include "pc/program.h"
+#include "show/show.h"
+#include "pc/machine.h"
+#include "pc/trace.h"
+#include "pc/voice/voice_driver_image.h"
 #include "show_fixture.h"
 
 namespace {
@@ -147,21 +148,21 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
 
   std::vector<std::string> frames(row.shots.size());
   for (size_t i = 0; i < row.shots.size(); ++i) {
-    const auto at = pc::parse_duration(row.shots[i]);
+    const auto at = headless::parse_duration(row.shots[i]);
     ASSERT_TRUE(at) << row.shots[i];
     const int id = m.add_timer([&, i](pc::Nanos) {
-      const pc::RgbImage image = pc::render_display(m.snapshot());
+      const media::RgbImage image = pc::render_display(m.snapshot());
       frames[i] = hex(fnv1a(image.rgb.data(), image.rgb.size()));
     });
     m.set_timer(id, *at);
   }
   std::vector<pc::Machine::ScriptedKey> keys;
   std::string error;
-  ASSERT_TRUE(pc::parse_key_script(row.keys, keys, error)) << error;
+  ASSERT_TRUE(headless::parse_key_script(row.keys, keys, error)) << error;
   m.schedule_keys(keys);
-  const pc::RunOutcome outcome = pc::run_show(m);
+  const pc::RunOutcome outcome = pc::run_program(m, show::program());
   // And the screen the run leaves behind.
-  const pc::RgbImage last = pc::render_display(m.snapshot());
+  const media::RgbImage last = pc::render_display(m.snapshot());
   frames.push_back(hex(fnv1a(last.rgb.data(), last.rgb.size())));
 
   m.attach_trace(nullptr);

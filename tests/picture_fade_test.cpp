@@ -4,7 +4,7 @@
 
 #include "picture/fades.h"
 #include "picture/vga_access.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "show_fixture.h"
 
 namespace show_test {

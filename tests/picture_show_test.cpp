@@ -6,7 +6,7 @@
 
 #include "picture/show_picture.h"
 #include "picture/vga_access.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "show_fixture.h"
 
 namespace show_test {

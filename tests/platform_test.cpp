@@ -7,10 +7,10 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/headless/key_script.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/voice_driver_image.h"
+#include "hosts/headless/key_script.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/voice/voice_driver_image.h"
 
 namespace {
 
@@ -304,7 +304,7 @@ TEST_F(PcTest, ScriptedKeysArriveAtTheirTimes) {
   pc::Machine& m = boot();
   std::vector<pc::Machine::ScriptedKey> keys;
   std::string error;
-  ASSERT_TRUE(pc::parse_key_script("5 +2s x +500ms esc", keys, error)) << error;
+  ASSERT_TRUE(headless::parse_key_script("5 +2s x +500ms esc", keys, error)) << error;
   m.schedule_keys(keys);
   EXPECT_EQ(pc::dos_read_key(), '5');
   EXPECT_EQ(m.now(), 0);
@@ -334,7 +334,7 @@ TEST(KeyScript, TokensAndErrors) {
   for (const auto& c : cases) {
     std::vector<pc::Machine::ScriptedKey> keys;
     std::string error;
-    ASSERT_EQ(pc::parse_key_script(c.script, keys, error), c.ok) << c.script;
+    ASSERT_EQ(headless::parse_key_script(c.script, keys, error), c.ok) << c.script;
     if (!c.ok) {
       EXPECT_FALSE(error.empty());
       continue;

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/audio/audio_ring.h"
-#include "platform/sdl/audio_hold.h"
-#include "platform/sdl/paced_clock.h"
+#include "pc/audio/audio_ring.h"
+#include "hosts/sdl/audio_hold.h"
+#include "hosts/sdl/paced_clock.h"
 
 namespace {
 
-using desktop::PaceMap;
+using sdl::PaceMap;
 
 constexpr int64_t kSecond = 1'000'000'000;
 
@@ -65,13 +65,13 @@ TEST(SdlPaceMap, ATrimChangeKeepsTimeContinuous) {
     const PaceMap next = map.retrimmed(host, trim);
     EXPECT_EQ(next.timeline_at(host), before) << "trim " << trim;
     EXPECT_GE(before, last);
-    EXPECT_EQ(next.trim_ppm, desktop::clamp_trim(trim));
-    EXPECT_EQ(next.timeline_at(host + kSecond) - before, kSecond + int64_t{desktop::clamp_trim(trim)} * 1000);
+    EXPECT_EQ(next.trim_ppm, sdl::clamp_trim(trim));
+    EXPECT_EQ(next.timeline_at(host + kSecond) - before, kSecond + int64_t{sdl::clamp_trim(trim)} * 1000);
     last = before;
     map = next;
   }
-  EXPECT_EQ(desktop::clamp_trim(99'999), desktop::kMaxTrimPpm);
-  EXPECT_EQ(desktop::clamp_trim(-99'999), -desktop::kMaxTrimPpm);
+  EXPECT_EQ(sdl::clamp_trim(99'999), sdl::kMaxTrimPpm);
+  EXPECT_EQ(sdl::clamp_trim(-99'999), -sdl::kMaxTrimPpm);
 }
 
 TEST(SdlPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
@@ -91,12 +91,12 @@ TEST(SdlPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(desktop::due_within_lead(r.until, r.host_now, r.lead), r.at_once);
+    EXPECT_EQ(sdl::due_within_lead(r.until, r.host_now, r.lead), r.at_once);
   }
 
   // The real clock: a lead of an hour makes every wait end at once, each on
   // its own deadline (so the retrace poll still sees every edge), in order.
-  desktop::PacedClock clock(3600 * kSecond);
+  sdl::PacedClock clock(3600 * kSecond);
   pc::Nanos now = 0;
   for (int tick = 1; tick <= 8008; ++tick) {
     const pc::Nanos deadline = tick * pc::Nanos{124'876};
@@ -114,15 +114,15 @@ TEST(SdlLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   };
   const Row kRows[] = {
       {"on target", 768, 768, 0},
-      {"too full: slow the timeline", 818, 768, -50 * desktop::kTrimPpmPerFrame},
-      {"too empty: speed it up", 718, 768, 50 * desktop::kTrimPpmPerFrame},
-      {"far too full: the clamp", 768 + 10'000, 768, -desktop::kMaxTrimPpm},
-      {"empty: the clamp", 0, 768, desktop::kMaxTrimPpm},
-      {"a ring of a day's frames", int64_t{1} << 40, 768, -desktop::kMaxTrimPpm},
+      {"too full: slow the timeline", 818, 768, -50 * sdl::kTrimPpmPerFrame},
+      {"too empty: speed it up", 718, 768, 50 * sdl::kTrimPpmPerFrame},
+      {"far too full: the clamp", 768 + 10'000, 768, -sdl::kMaxTrimPpm},
+      {"empty: the clamp", 0, 768, sdl::kMaxTrimPpm},
+      {"a ring of a day's frames", int64_t{1} << 40, 768, -sdl::kMaxTrimPpm},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(desktop::trim_for_fill(r.average, r.target), r.expected);
+    EXPECT_EQ(sdl::trim_for_fill(r.average, r.target), r.expected);
   }
 }
 
@@ -138,11 +138,11 @@ struct LoopResult {
 };
 
 LoopResult run_loop(int32_t drift_ppm, int seconds) {
-  pc::audio::AudioRing ring(desktop::kAudioRate / 5);
-  desktop::LatencyHold hold(desktop::kRingTargetFrames);
+  pc::audio::AudioRing ring(sdl::kAudioRate / 5);
+  sdl::LatencyHold hold(sdl::kRingTargetFrames);
   PaceMap map;
   const auto frames_at = [](pc::Nanos t) { return t * 6 / 125'000; };  // 48 kHz
-  std::vector<int16_t> silence(48'000, 0), out(desktop::kDeviceFrames);
+  std::vector<int16_t> silence(48'000, 0), out(sdl::kDeviceFrames);
   int64_t produced = 0;
   const auto produce_to = [&](pc::Nanos host) {
     const int64_t burst = 96;  // one lead's worth of frames
@@ -154,7 +154,7 @@ LoopResult run_loop(int32_t drift_ppm, int seconds) {
     }
   };
   // The card starts once the ring holds the start frames.
-  const pc::Nanos start = map.host_at(desktop::kStartFrames * pc::Nanos{125'000} / 6);
+  const pc::Nanos start = map.host_at(sdl::kStartFrames * pc::Nanos{125'000} / 6);
   produce_to(start);
   const int64_t pulls = int64_t{seconds} * 100;
   LoopResult r{0, 0, 1 << 30, 0, 0, 0, 0};
@@ -164,7 +164,7 @@ LoopResult run_loop(int32_t drift_ppm, int seconds) {
     produce_to(host);
     ring.pull(out.data(), out.size());
     const int64_t fill = static_cast<int64_t>(ring.queued());
-    const desktop::LatencyHold::Step step = hold.after_pull(fill);
+    const sdl::LatencyHold::Step step = hold.after_pull(fill);
     r.last_trim = step.trim_ppm;
     r.skipped += step.skip;
     for (int64_t left = step.skip; left > 0; left -= static_cast<int64_t>(out.size()))
@@ -191,20 +191,20 @@ TEST(SdlLatencyHold, TheRingStaysAtItsTargetWhateverTheCardsDrift) {
     EXPECT_EQ(r.dropped, 0);
     EXPECT_EQ(r.skipped, 0);
     // No drift and no growing latency: the last minute sits on the target.
-    EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 2 * 96 + 20);
-    EXPECT_LT(r.highest_late_fill, desktop::kRingTargetFrames + desktop::kDeviceFrames);
+    EXPECT_LE(std::abs(r.late_average - sdl::kRingTargetFrames), 2 * 96 + 20);
+    EXPECT_LT(r.highest_late_fill, sdl::kRingTargetFrames + sdl::kDeviceFrames);
     // The trim made up for the drift (100 ppm off: 100 ppm of trim).
     EXPECT_LE(std::abs(r.last_trim - drift), 1000) << r.last_trim;
   }
   // A card further off than the clamp cannot be held; the trim pushes the
   // right way as far as it may. A slow one (SDL's disk driver) has the
   // excess skipped, so the latency stays bounded all the same.
-  EXPECT_EQ(run_loop(20'000, 20).last_trim, desktop::kMaxTrimPpm);
+  EXPECT_EQ(run_loop(20'000, 20).last_trim, sdl::kMaxTrimPpm);
   const LoopResult slow = run_loop(-20'000, 600);
   EXPECT_LT(slow.last_trim, 0);
   EXPECT_GT(slow.skipped, 0);
   EXPECT_EQ(slow.dropped, 0);
-  EXPECT_LT(slow.highest_late_fill, desktop::kRingTargetFrames + desktop::kSkipAboveFrames + desktop::kDeviceFrames);
+  EXPECT_LT(slow.highest_late_fill, sdl::kRingTargetFrames + sdl::kSkipAboveFrames + sdl::kDeviceFrames);
 }
 
 TEST(SdlLatencyHold, OnlyAnAverageWellAboveTheTargetSkipsDownToIt) {
@@ -214,28 +214,28 @@ TEST(SdlLatencyHold, OnlyAnAverageWellAboveTheTargetSkipsDownToIt) {
   };
   const Row kRows[] = {
       {"on target", 768, 800, 0},
-      {"just inside the margin", 768 + desktop::kSkipAboveFrames, 1500, 0},
-      {"past the margin: back to the target", 768 + desktop::kSkipAboveFrames + 1, 1500, 1500 - 768},
+      {"just inside the margin", 768 + sdl::kSkipAboveFrames, 1500, 0},
+      {"past the margin: back to the target", 768 + sdl::kSkipAboveFrames + 1, 1500, 1500 - 768},
       {"a high average but a ring already low", 2000, 700, 0},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(desktop::frames_to_skip(r.average, r.queued, 768), r.expected);
+    EXPECT_EQ(sdl::frames_to_skip(r.average, r.queued, 768), r.expected);
   }
 }
 
 TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
-  pc::audio::AudioRing ring(desktop::kAudioRate / 5);
+  pc::audio::AudioRing ring(sdl::kAudioRate / 5);
   int starts = 0;
   size_t queued_at_start = 0;
-  desktop::StartGate gate(ring, desktop::kStartFrames, [&] {
+  sdl::StartGate gate(ring, sdl::kStartFrames, [&] {
     ++starts;
     queued_at_start = ring.queued();
   });
   std::vector<int16_t> frames(100);
   for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int16_t>(i + 1);
   size_t given = 0;
-  while (given + frames.size() < desktop::kStartFrames) {
+  while (given + frames.size() < sdl::kStartFrames) {
     gate.frames(frames.data(), frames.size());
     given += frames.size();
   }
@@ -244,7 +244,7 @@ TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
   gate.frames(frames.data(), frames.size());  // crosses the start
   gate.frames(frames.data(), frames.size());
   EXPECT_EQ(starts, 1);
-  EXPECT_GE(queued_at_start, static_cast<size_t>(desktop::kStartFrames));
+  EXPECT_GE(queued_at_start, static_cast<size_t>(sdl::kStartFrames));
   // The first frames the card takes are the PC's own first frames.
   std::vector<int16_t> out(3);
   ring.pull(out.data(), out.size());

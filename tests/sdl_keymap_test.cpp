@@ -4,13 +4,13 @@
 #include <set>
 #include <string>
 
-#include "platform/headless/key_script.h"
-#include "platform/sdl/keymap.h"
+#include "hosts/headless/key_script.h"
+#include "hosts/sdl/keymap.h"
 
 namespace {
 
-using desktop::HostAction;
-using desktop::KeyMods;
+using sdl::HostAction;
+using sdl::KeyMods;
 
 // USB HID usages of the keys below.
 enum : int {
@@ -87,7 +87,7 @@ const Case kCases[] = {
 TEST(SdlKeymap, KeysBecomeBiosBufferWordsOrHostActions) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const desktop::KeyDecision d = desktop::decide_key(c.hid, c.mods, c.repeat);
+    const sdl::KeyDecision d = sdl::decide_key(c.hid, c.mods, c.repeat);
     EXPECT_EQ(d.action, c.action);
     if (c.word == kNoKey) {
       EXPECT_FALSE(d.key.has_value());
@@ -105,11 +105,11 @@ TEST(SdlKeymap, PrintableKeysAgreeWithTheKeyScripts) {
   std::set<char> seen;
   for (int hid = kA; hid <= 56; ++hid) {
     for (const KeyMods mods : {kPlain, kShift}) {
-      const auto key = desktop::bios_key(hid, mods);
+      const auto key = sdl::bios_key(hid, mods);
       if (!key || key->ascii <= 0x20 || key->ascii >= 0x7F) continue;
       const std::string name(1, static_cast<char>(key->ascii));
       SCOPED_TRACE("key " + name);
-      const auto scripted = pc::key_by_name(name);
+      const auto scripted = headless::key_by_name(name);
       ASSERT_TRUE(scripted.has_value());
       EXPECT_EQ(key->scan, scripted->scan);
       seen.insert(name[0]);

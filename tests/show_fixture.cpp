@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/pc.h"
-#include "platform/voice_driver_image.h"
+#include "pc/pc.h"
+#include "pc/voice/voice_driver_image.h"
 #include "show/show.h"
 
 namespace show_test {
@@ -135,7 +135,7 @@ pc::Machine& ShowTest::boot() {
   trace_stream_ = open_memstream(&trace_text_, &trace_size_);
   trace_ = std::make_unique<pc::Trace>(trace_stream_);
   machine_->attach_trace(trace_.get());
-  program_load();
+  show::program().load();
   return *machine_;
 }
 
@@ -155,7 +155,7 @@ RunEnd ShowTest::run() {
   } catch (const pc::StopRequest& stop) {
     end.stopped = stop.reason;
     try {
-      stop_shutdown();
+      show::program().stop();
     } catch (const pc::ProgramExit& e) {
       end.exit_status = e.status;
     }

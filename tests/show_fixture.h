@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "picture/palette.h"
-#include "platform/machine.h"
-#include "platform/trace.h"
+#include "pc/machine.h"
+#include "pc/trace.h"
 
 namespace show_test {
 
@@ -39,7 +39,7 @@ struct TraceEvent {
 struct RunEnd {
   bool returned = false;                  // show::main returned: the normal end
   std::optional<int> exit_status;         // DOS program end (an early end)
-  std::optional<pc::StopReason> stopped;  // a stop from outside, after stop_shutdown
+  std::optional<pc::StopReason> stopped;  // a stop from outside, after the program's stop
 };
 
 // --- Files made by code ---------------------------------------------------------

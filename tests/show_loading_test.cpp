@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "show/loading.h"
-#include "show/show_state.h"
+#include "show/globals.h"
 #include "show_fixture.h"
 
 namespace show_test {

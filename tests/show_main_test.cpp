@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "platform/pc.h"
-#include "show/show_state.h"
+#include "pc/pc.h"
+#include "show/globals.h"
 #include "show_fixture.h"
 #include "sound/sequencer.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "show_fixture.h"
 #include "sound/direct.h"
 

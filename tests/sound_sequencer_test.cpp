@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "platform/pc.h"
-#include "platform/voice_driver_image.h"
-#include "show/show_state.h"
+#include "pc/pc.h"
+#include "pc/voice/voice_driver_image.h"
+#include "show/globals.h"
 #include "show_fixture.h"
 #include "sound/calendar.h"
 #include "sound/sequencer.h"

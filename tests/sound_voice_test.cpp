@@ -5,8 +5,8 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/pc.h"
-#include "platform/voice_driver_image.h"
+#include "pc/pc.h"
+#include "pc/voice/voice_driver_image.h"
 #include "show_fixture.h"
 #include "sound/voice.h"
 

@@ -1,5 +1,5 @@
 // The voice block chain walker, as the voice driver and the file reader use it.
-#include "platform/voice_blocks.h"
+#include "pc/voice/voice_blocks.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "picture/packbits.h"
 #include "picture/vga_access.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace picture {
 

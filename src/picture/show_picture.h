@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "picture/palette.h"
-#include "platform/types.h"
+#include "pc/types.h"
 
 namespace picture {
 

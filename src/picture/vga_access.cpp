@@ -1,6 +1,6 @@
 #include "picture/vga_access.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace picture {
 

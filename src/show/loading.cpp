@@ -1,14 +1,9 @@
 #include "show/loading.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "show/early_end.h"
 
 namespace show {
-
-const uint16_t buffer_sizes[buffer_count] = {16000, 44000, 27000, 21000, 19000, 39000,
-                                             42000, 52000, 63000, 63000, 63000};
-const char* const data_file_names[buffer_count] = {"kelvra.000", "kelvra.001", "kelvra.002", "kelvra.003",
-                                                   "kelvra.004", "kelvra.005", "kelvra.006", "kelvra.007",
-                                                   "kelvra.008", "kelvra.009", "kelvra.00a"};
 
 namespace {
 

@@ -3,19 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/types.h"
-#include "show/show_state.h"
+#include "pc/types.h"
+#include "show/globals.h"
 
 namespace show {
-
-// Pictures first, then samples: the largest file each buffer takes.
-extern const uint16_t buffer_sizes[buffer_count];
-extern const char* const data_file_names[buffer_count];
-
-// Sample file header bytes skipped on each path: the file header and, on the
-// D/A path, the first block's header too.
-constexpr uint16_t dac_sample_header_bytes = 32;
-constexpr uint16_t sb_sample_header_bytes = 26;
 
 // Reads the whole file into `buffer` and keeps its length in
 // picture_lengths[index]. Ends the program when the file can't be opened or

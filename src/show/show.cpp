@@ -3,9 +3,10 @@
 #include "picture/fades.h"
 #include "picture/show_picture.h"
 #include "picture/vga_access.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "show/loading.h"
-#include "show/show_state.h"
+#include "show/early_end.h"
+#include "show/globals.h"
 #include "sound/direct.h"
 #include "sound/sequencer.h"
 #include "sound/voice.h"
@@ -46,7 +47,7 @@ void release_samples() {
 }
 
 void document_test() {
-  const int16_t handle = pc::dos_open("kelvra.doc");
+  const int16_t handle = pc::dos_open(document_file_name);
   if (handle < 0) {
     print("I just wonder where the DOC file is...\n");
     pc::dos_exit(0);
@@ -183,9 +184,11 @@ void main() {
   picture::set_text_mode();
 }
 
+namespace {
+
 // Whatever is installed or held, wherever the stop landed, is given back, the
 // timer first.
-void shutdown_after_stop() {
+void stop() {
   if (sound::timer_service_installed()) sound::remove_timer_service();
   if (voice_started) {
     sound::voice_shutdown();
@@ -198,7 +201,7 @@ void shutdown_after_stop() {
   picture::set_text_mode();
 }
 
-void reset_show_state() {
+void load() {
   sound_enabled = 0;
   dac_port = 0;
   running = 1;
@@ -207,15 +210,16 @@ void reset_show_state() {
   for (auto& l : sample_lengths) l = 0;
   for (auto& l : picture_lengths) l = 0;
   voice_started = false;
-}
-
-}  // namespace show
-
-void program_load() {
-  show::reset_show_state();
   sound::reset_sequencer_state();
   sound::reset_voice_state();
   sound::reset_direct_state();
 }
 
-void stop_shutdown() { show::shutdown_after_stop(); }
+}  // namespace
+
+const pc::Program& program() {
+  static const pc::Program the_show{&load, &main, &stop};
+  return the_show;
+}
+
+}  // namespace show

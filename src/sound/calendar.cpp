@@ -1,6 +1,6 @@
 #include "sound/calendar.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace sound {
 

@@ -1,7 +1,7 @@
 #include "sound/sequencer.h"
 
-#include "platform/pc.h"
-#include "show/show_state.h"
+#include "pc/pc.h"
+#include "show/globals.h"
 #include "sound/calendar.h"
 #include "sound/voice.h"
 

@@ -9,6 +9,8 @@
 // jpeglib.h wants FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "media/png.h"
+
 namespace authoring {
 
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error) {
@@ -124,17 +126,7 @@ bool load_image(const std::filesystem::path& path, RgbImage& out, std::string& e
 }
 
 bool save_png(const std::filesystem::path& path, const RgbImage& image, std::string& error) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(image.width);
-  img.height = static_cast<png_uint_32>(image.height);
-  img.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&img, path.c_str(), 0, image.rgb.data(), 0, nullptr)) {
-    error = path.string() + ": cannot write PNG (" + img.message + ")";
-    return false;
-  }
-  return true;
+  return media::write_png(path.string(), image, &error);
 }
 
 }  // namespace authoring

@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "media/image.h"
+
 namespace authoring {
 
-// 8-bit RGB, rows top to bottom.
-struct RgbImage {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;  // width * height * 3
-};
+using RgbImage = media::RgbImage;
+
 
 // PNG or JPEG by content. False with `error` set otherwise.
 bool load_image(const std::filesystem::path& path, RgbImage& out, std::string& error);
+// Through the project's one PNG writer.
 bool save_png(const std::filesystem::path& path, const RgbImage& image, std::string& error);
 
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error);

@@ -9,8 +9,8 @@
 #include "authoring/show_files.h"
 #include "authoring/voice_file.h"
 #include "picture/packbits.h"
-#include "platform/voice_blocks.h"
-#include "platform/voice_driver_image.h"
+#include "pc/voice/voice_blocks.h"
+#include "pc/voice/voice_driver_image.h"
 
 namespace authoring {
 

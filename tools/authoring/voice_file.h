@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/voice_blocks.h"
+#include "pc/voice/voice_blocks.h"
 
 namespace authoring {
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "command.h"
-#include "platform/audio/mixer.h"
-#include "platform/audio/wav_file.h"
-#include "platform/headless/key_script.h"
-#include "platform/headless/run_show.h"
-#include "platform/machine.h"
+#include "pc/audio/mixer.h"
+#include "pc/audio/wav_file.h"
+#include "hosts/headless/key_script.h"
+#include "pc/program.h"
+#include "show/show.h"
+#include "media/png.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ bool parse_start_time(const std::string& text, pc::DosDate& date, pc::DosTime& t
 
 bool save_shot(const pc::Machine& m, const std::string& path) {
   std::string error;
-  if (!pc::write_png(path, pc::render_display(m.snapshot()), &error)) {
+  if (!media::write_png(path, pc::render_display(m.snapshot()), &error)) {
     std::fprintf(stderr, "kelvra-tool run: cannot write screenshot %s: %s\n", path.c_str(), error.c_str());
     return false;
   }
@@ -109,7 +111,7 @@ int run(const std::vector<std::string>& args) {
     } else if (a == "--shot-at") {
       std::string when, path;
       if (!value(v) || !split_shot(v, when, path)) return usage_error("--shot-at needs TIME:FILE.png");
-      const auto t = pc::parse_duration(when);
+      const auto t = headless::parse_duration(when);
       if (!t) return usage_error("--shot-at: not a time: '" + when + "'");
       shots.push_back(Shot{*t, 0, path});
     } else if (a == "--shot-on-key") {
@@ -140,7 +142,7 @@ int run(const std::vector<std::string>& args) {
 
   std::vector<pc::Machine::ScriptedKey> keys;
   std::string error;
-  if (!pc::parse_key_script(script, keys, error)) return usage_error("--keys: " + error);
+  if (!headless::parse_key_script(script, keys, error)) return usage_error("--keys: " + error);
   std::error_code dir_error;
   if (!std::filesystem::is_directory(config.dir, dir_error)) {
     std::fprintf(stderr, "kelvra-tool run: %s is not a folder\n", config.dir.c_str());
@@ -193,7 +195,7 @@ int run(const std::vector<std::string>& args) {
   };
   m.schedule_keys(keys);
 
-  const pc::RunOutcome outcome = pc::run_show(m);
+  const pc::RunOutcome outcome = pc::run_program(m, show::program());
   std::fflush(stdout);
   for (size_t i = 0; i < shots.size(); ++i) {
     if (taken[i]) continue;

@@ -1,0 +1,151 @@
+#include "hosts/headless/key_script.h"
+
+#include <cctype>
+#include <sstream>
+
+namespace headless {
+
+namespace {
+
+struct NamedKey {
+  const char* name;
+  uint8_t scan;
+  uint8_t ascii;
+};
+
+constexpr NamedKey kNamed[] = {
+    {"esc", 0x01, 0x1B},   {"enter", 0x1C, 0x0D}, {"space", 0x39, 0x20}, {"tab", 0x0F, 0x09},
+    {"backspace", 0x0E, 0x08}, {"up", 0x48, 0},   {"down", 0x50, 0},     {"left", 0x4B, 0},
+    {"right", 0x4D, 0},    {"home", 0x47, 0},     {"end", 0x4F, 0},      {"pgup", 0x49, 0},
+    {"pgdn", 0x51, 0},     {"ins", 0x52, 0},      {"del", 0x53, 0},      {"f1", 0x3B, 0},
+    {"f2", 0x3C, 0},       {"f3", 0x3D, 0},       {"f4", 0x3E, 0},       {"f5", 0x3F, 0},
+    {"f6", 0x40, 0},       {"f7", 0x41, 0},       {"f8", 0x42, 0},       {"f9", 0x43, 0},
+    {"f10", 0x44, 0},      {"f11", 0x85, 0},      {"f12", 0x86, 0},
+};
+
+// Scan codes of the US keyboard's printable keys, unshifted then shifted.
+constexpr const char* kRows[][2] = {
+    {"1234567890-=", "!@#$%^&*()_+"},
+    {"qwertyuiop[]", "QWERTYUIOP{}"},
+    {"asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {"\\zxcvbnm,./", "|ZXCVBNM<>?"},
+};
+constexpr uint8_t kRowFirstScan[] = {0x02, 0x10, 0x1E, 0x2B};
+
+std::optional<uint8_t> scan_of_printable(char c) {
+  for (int r = 0; r < 4; ++r)
+    for (int shifted = 0; shifted < 2; ++shifted) {
+      const std::string row = kRows[r][shifted];
+      const auto pos = row.find(c);
+      if (pos != std::string::npos) return static_cast<uint8_t>(kRowFirstScan[r] + pos);
+    }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<pc::KeyStroke> key_by_name(const std::string& token) {
+  if (token.size() == 1) {
+    const char c = token[0];
+    if (c < 0x21 || c > 0x7E) return std::nullopt;
+    const auto scan = scan_of_printable(c);
+    if (!scan) return std::nullopt;
+    return pc::KeyStroke{*scan, static_cast<uint8_t>(c)};
+  }
+  std::string lower;
+  for (char c : token) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "ctrl-c") return pc::KeyStroke{0x2E, 0x03, pc::KeyStroke::CtrlC};
+  if (lower == "ctrl-break") return pc::KeyStroke{0x46, 0x00, pc::KeyStroke::CtrlBreak};
+  for (const auto& k : kNamed)
+    if (lower == k.name) return pc::KeyStroke{k.scan, k.ascii};
+  return std::nullopt;
+}
+
+std::optional<pc::Nanos> parse_duration(const std::string& text) {
+  std::string number = text;
+  enum { Seconds, Millis, Micros, Nanos_, Frames } unit = Seconds;
+  auto ends_with = [&](const char* suffix) {
+    const size_t n = std::char_traits<char>::length(suffix);
+    return number.size() > n && number.compare(number.size() - n, n, suffix) == 0;
+  };
+  if (ends_with("ms")) {
+    unit = Millis;
+    number.resize(number.size() - 2);
+  } else if (ends_with("us")) {
+    unit = Micros;
+    number.resize(number.size() - 2);
+  } else if (ends_with("ns")) {
+    unit = Nanos_;
+    number.resize(number.size() - 2);
+  } else if (!number.empty() && number.back() == 'f') {
+    unit = Frames;
+    number.pop_back();
+  } else if (!number.empty() && number.back() == 's') {
+    number.pop_back();
+  }
+  if (number.empty()) return std::nullopt;
+  // Whole and fractional parts by hand, so that "0.1" is exactly 100 ms.
+  int64_t whole = 0, frac = 0, frac_scale = 1;
+  bool seen_dot = false, seen_digit = false;
+  for (char c : number) {
+    if (c == '.' && !seen_dot) {
+      seen_dot = true;
+    } else if (c >= '0' && c <= '9') {
+      seen_digit = true;
+      if (!seen_dot) {
+        if (whole > 1'000'000'000'000'000LL) return std::nullopt;
+        whole = whole * 10 + (c - '0');
+      } else if (frac_scale < 1'000'000'000) {
+        frac = frac * 10 + (c - '0');
+        frac_scale *= 10;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!seen_digit) return std::nullopt;
+  switch (unit) {
+    case Seconds:
+      if (whole > 1'000'000'000) return std::nullopt;
+      return whole * pc::kNanosPerSecond + frac * pc::kNanosPerSecond / frac_scale;
+    case Millis:
+      if (whole > 1'000'000'000'000LL) return std::nullopt;
+      return whole * 1'000'000 + frac * 1'000'000 / frac_scale;
+    case Micros:
+      return whole * 1'000 + frac * 1'000 / frac_scale;
+    case Nanos_:
+      if (frac != 0) return std::nullopt;  // the timeline has no finer unit
+      return whole;
+    case Frames: {
+      if (frac != 0 || whole > 1'000'000'000) return std::nullopt;  // frames are whole
+      return pc::frames_to_ns(whole);
+    }
+  }
+  return std::nullopt;
+}
+
+bool parse_key_script(const std::string& script, std::vector<pc::Machine::ScriptedKey>& keys, std::string& error) {
+  std::istringstream in(script);
+  std::string token;
+  pc::Nanos at = 0;
+  while (in >> token) {
+    if (token[0] == '+' && token.size() > 1) {
+      const auto d = parse_duration(token.substr(1));
+      if (!d) {
+        error = "not a delay: '" + token + "' (use +N seconds, +Nms or +Nf frames)";
+        return false;
+      }
+      at += *d;
+      continue;
+    }
+    const auto key = key_by_name(token);
+    if (!key) {
+      error = "not a key: '" + token + "'";
+      return false;
+    }
+    keys.push_back(pc::Machine::ScriptedKey{at, *key});
+  }
+  return true;
+}
+
+}  // namespace headless

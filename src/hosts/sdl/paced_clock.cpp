@@ -1,0 +1,32 @@
+#include "hosts/sdl/paced_clock.h"
+
+namespace sdl {
+
+pc::Nanos PacedClock::host_now() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin_).count();
+}
+
+pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
+  if (const int32_t trim = requested_trim(); trim != map_.trim_ppm) map_ = map_.retrimmed(host_now(), trim);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!woken_ && due_within_lead(until, map_.timeline_at(host_now()), lead_)) return until > now ? until : now;
+  sleeps_.fetch_add(1, std::memory_order_relaxed);
+  if (until == pc::kNever) {
+    cv_.wait(lock, [&] { return woken_; });
+  } else {
+    cv_.wait_until(lock, origin_ + std::chrono::nanoseconds(map_.host_at(until)), [&] { return woken_; });
+  }
+  const bool woken = woken_;
+  woken_ = false;
+  return wait_reached(now, until, map_.timeline_at(host_now()), woken);
+}
+
+void PacedClock::wake() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+  }
+  cv_.notify_all();
+}
+
+}  // namespace sdl

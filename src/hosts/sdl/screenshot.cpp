@@ -1,0 +1,72 @@
+#include "hosts/sdl/screenshot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "hosts/sdl/geometry.h"
+#include "media/png.h"
+#include "media/scale.h"
+
+namespace sdl {
+namespace {
+
+constexpr int kMostShots = 9999;
+
+// Takes a name by creating it, so that two savers (or a file that appears
+// meanwhile) can never share one. 1: taken now; 0: it existed; -1: error.
+int claim(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    return 1;
+  }
+  return errno == EEXIST ? 0 : -1;
+}
+
+std::string shot_name(const std::string& dir, int number, const char* suffix) {
+  char name[32];
+  std::snprintf(name, sizeof name, "kelvra-%04d%s.png", number, suffix);
+  return (dir.empty() || dir == ".") ? std::string(name) : dir + "/" + name;
+}
+
+}  // namespace
+
+bool save_screenshots(const std::string& dir, const media::RgbImage& native, SavedShot& saved, std::string& error) {
+  for (int n = 1; n <= kMostShots; ++n) {
+    const std::string native_path = shot_name(dir, n, "");
+    const std::string wide_path = shot_name(dir, n, "-4x3");
+    const int first = claim(native_path);
+    if (first < 0) {
+      error = "cannot create " + native_path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (first == 0) continue;
+    const int second = claim(wide_path);
+    if (second <= 0) {
+      const int why = errno;
+      ::unlink(native_path.c_str());
+      if (second < 0) {
+        error = "cannot create " + wide_path + ": " + std::strerror(why);
+        return false;
+      }
+      continue;
+    }
+    const Size wide = screenshot_4x3_size({native.width, native.height});
+    if (!media::write_png(native_path, native, &error) ||
+        !media::write_png(wide_path, media::scale_sharp(native, wide.w, wide.h), &error)) {
+      ::unlink(native_path.c_str());
+      ::unlink(wide_path.c_str());
+      return false;
+    }
+    saved = {native_path, wide_path};
+    return true;
+  }
+  error = "every screenshot name up to kelvra-9999.png is taken";
+  return false;
+}
+
+}  // namespace sdl

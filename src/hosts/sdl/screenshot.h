@@ -1,0 +1,20 @@
+// The screenshot key's pictures: what is shown, once at its native size and
+// once as a 4:3 display shows it, under names that never replace a file.
+#pragma once
+#include <string>
+
+#include "pc/display.h"
+
+namespace sdl {
+
+struct SavedShot {
+  std::string native_path;
+  std::string wide_path;  // the 4:3 picture
+};
+
+// Saves into `dir` as kelvra-NNNN.png and kelvra-NNNN-4x3.png with the first
+// number for which neither name is taken. On failure returns false with the
+// reason in `error` and leaves no file of its own behind.
+bool save_screenshots(const std::string& dir, const media::RgbImage& native, SavedShot& saved, std::string& error);
+
+}  // namespace sdl

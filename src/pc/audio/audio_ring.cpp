@@ -1,0 +1,36 @@
+#include "pc/audio/audio_ring.h"
+
+#include <algorithm>
+
+namespace pc::audio {
+
+AudioRing::AudioRing(size_t capacity_frames) : buffer_(std::max<size_t>(capacity_frames, 1), 0) {}
+
+size_t AudioRing::queued() const {
+  return static_cast<size_t>(write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));
+}
+
+void AudioRing::frames(const int16_t* data, size_t count) {
+  const int64_t w = write_.load(std::memory_order_relaxed);
+  const int64_t r = read_.load(std::memory_order_acquire);
+  const size_t room = buffer_.size() - static_cast<size_t>(w - r);
+  const size_t n = std::min(room, count);
+  const size_t size = buffer_.size();
+  for (size_t i = 0; i < n; ++i) buffer_[static_cast<size_t>(w + static_cast<int64_t>(i)) % size] = data[i];
+  write_.store(w + static_cast<int64_t>(n), std::memory_order_release);
+  if (n < count) dropped_.fetch_add(static_cast<int64_t>(count - n), std::memory_order_relaxed);
+}
+
+size_t AudioRing::pull(int16_t* out, size_t count) {
+  const int64_t r = read_.load(std::memory_order_relaxed);
+  const int64_t w = write_.load(std::memory_order_acquire);
+  const size_t n = std::min(static_cast<size_t>(w - r), count);
+  const size_t size = buffer_.size();
+  for (size_t i = 0; i < n; ++i) out[i] = buffer_[static_cast<size_t>(r + static_cast<int64_t>(i)) % size];
+  read_.store(r + static_cast<int64_t>(n), std::memory_order_release);
+  std::fill(out + n, out + count, int16_t{0});
+  if (n < count) underruns_.fetch_add(static_cast<int64_t>(count - n), std::memory_order_relaxed);
+  return n;
+}
+
+}  // namespace pc::audio

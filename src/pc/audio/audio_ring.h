@@ -1,0 +1,49 @@
+// Frames from the machine's thread to a real-time host's audio thread.
+//
+// One producer (the mixer, on the machine's thread) and one consumer (the
+// host's audio callback); no locks, so the callback never waits on the
+// machine. The ring also keeps the consumer's clock: the number of frames it
+// has taken is the time the listener has reached, which a host compares with
+// the timeline to hold the two together (see docs/AUDIO.md).
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pc/audio/mixer.h"
+
+namespace pc::audio {
+
+class AudioRing final : public FrameSink {
+ public:
+  explicit AudioRing(size_t capacity_frames);
+
+  // Producer: frames that do not fit are dropped and counted.
+  void frames(const int16_t* data, size_t count) override;
+
+  // Consumer: fills `count` frames of `out`; what the ring cannot give yet is
+  // silence (0, the DC blocker's rest) and counted as an underrun. Returns the
+  // frames that came from the ring.
+  size_t pull(int16_t* out, size_t count);
+
+  // Either thread.
+  size_t queued() const;
+  int64_t frames_pushed() const { return write_.load(std::memory_order_acquire); }
+  int64_t frames_pulled() const { return read_.load(std::memory_order_acquire); }
+  // Timeline time of the next frame the consumer will take (frames produced
+  // before the host attached count from time 0).
+  Nanos consumer_time() const { return frame_time(frames_pulled() + underrun_frames()); }
+  int64_t underrun_frames() const { return underruns_.load(std::memory_order_relaxed); }
+  int64_t dropped_frames() const { return dropped_.load(std::memory_order_relaxed); }
+  size_t capacity() const { return buffer_.size(); }
+
+ private:
+  std::vector<int16_t> buffer_;
+  std::atomic<int64_t> write_{0};  // frames ever pushed
+  std::atomic<int64_t> read_{0};   // frames ever pulled
+  std::atomic<int64_t> underruns_{0};
+  std::atomic<int64_t> dropped_{0};
+};
+
+}  // namespace pc::audio

@@ -1,0 +1,65 @@
+// The VGA: DAC, sequencer, attribute controller, CRT controller, Miscellaneous
+// Output and Input Status #1, with the BIOS mode sets of modes 03h and 13h.
+//
+// Ports:
+//   3C0h      attribute controller index/data (flip-flop reset by reading 3DAh)
+//   3C2h  W   Miscellaneous Output            3CCh  R  Miscellaneous Output
+//   3C4h/3C5h sequencer index/data            (01h Clocking Mode, bit 5 screen off)
+//   3C6h      PEL mask
+//   3C7h  W   DAC read index                  3C8h     DAC write index
+//   3C9h      DAC data: red, green, blue; the index runs on after blue
+//   3D4h/3D5h CRT controller index/data       (11h bit 7 protects 00h-07h)
+//   3DAh  R   Input Status #1: bit 3 vertical retrace, bit 0 display disabled
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "pc/display.h"
+#include "pc/timeline.h"
+
+namespace pc {
+
+class Machine;
+
+struct Vga {
+  bool present = true;  // false: the BIOS refuses mode 13h, as on an EGA
+
+  uint8_t mode = 0x03;
+  std::array<uint8_t, 768> dac{};
+  uint8_t dac_write_index = 0, dac_write_component = 0;
+  uint8_t dac_read_index = 0, dac_read_component = 0;
+  uint8_t dac_state = 0;  // 3C7h read: 00h write mode, 03h read mode
+  uint8_t pel_mask = 0xFF;
+  uint8_t seq_index = 0;
+  std::array<uint8_t, 5> seq{};
+  uint8_t crtc_index = 0;
+  std::array<uint8_t, 25> crtc{};
+  uint8_t misc_output = 0x67;
+  uint8_t attr_index = 0;
+  bool attr_flipflop_data = false;
+  std::array<uint8_t, 21> attr{};
+  uint8_t gc_index = 0;
+  std::array<uint8_t, 9> gc{};
+
+  void reset(Machine& m);
+  uint8_t read(Machine& m, uint16_t port);
+  void write(Machine& m, uint16_t port, uint8_t value);
+
+  // INT 10h AH=00h. Returns false when the mode is not supported.
+  bool bios_set_mode(Machine& m, uint8_t mode_and_flags);
+
+  bool screen_off() const { return (seq[1] & 0x20) != 0; }
+  static bool retrace_at(Nanos t);
+  // Input Status #1 as of `t`; reading it resets the attribute flip-flop.
+  uint8_t input_status(Nanos t);
+  // The next time after `t` at which the retrace bit changes.
+  static Nanos next_retrace_edge(Nanos t);
+
+  DisplaySnapshot snapshot(const Machine& m, Nanos t) const;
+};
+
+// The BIOS's default palettes.
+std::array<uint8_t, 768> default_palette_mode13h();
+std::array<uint8_t, 768> default_palette_text();
+
+}  // namespace pc

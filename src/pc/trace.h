@@ -1,0 +1,48 @@
+// The run's trace: JSON Lines, one event per line, each with "t" (timeline
+// nanoseconds) and "ev". Written only when a host asks for it.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "pc/timeline.h"
+
+namespace pc {
+
+class Trace {
+ public:
+  // Takes ownership of an open stream (closed on destruction).
+  explicit Trace(std::FILE* stream) : stream_(stream) {}
+  ~Trace();
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
+
+  void port_out(Nanos t, uint16_t port, uint8_t value);
+  void retrace(Nanos t, int64_t frame);
+
+  // A general event, built field by field and written when it goes out of scope.
+  class Event {
+   public:
+    Event(Trace& trace, Nanos t, std::string_view ev);
+    ~Event();
+    Event& field(std::string_view name, int64_t value);
+    Event& field(std::string_view name, std::string_view value);
+    Event& field(std::string_view name, const char* value) { return field(name, std::string_view(value)); }
+    Event& flag(std::string_view name, bool value);
+
+   private:
+    Trace& trace_;
+    std::string line_;
+  };
+  Event event(Nanos t, std::string_view ev) { return Event(*this, t, ev); }
+
+ private:
+  friend class Event;
+  std::FILE* stream_;
+};
+
+// JSON string escaping for trace fields.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace pc

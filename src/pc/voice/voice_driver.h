@@ -1,0 +1,52 @@
+// The PC's own stand-in for the Sound Blaster voice driver. A far call that
+// enters an image of the stand-in file lands here with the caller's
+// registers; the functions drive the emulated sound card.
+//
+// BX  function                      registers
+//  0  driver version                -> AX
+//  1  base I/O port                 AX
+//  2  interrupt number              AX
+//  3  initialise                    -> AX: 0 ready, 1 no card, 2 port error
+//  4  speaker on/off                AX
+//  5  status word address           ES:DI
+//  6  start output                  ES:DI voice data blocks
+//  7  start input                   ES:DI buffer, AX rate, DX:CX length
+//  8  stop input or output
+//  9  end the driver
+// 10  pause output
+// 11  continue output
+#pragma once
+#include <cstdint>
+
+#include "pc/timeline.h"
+#include "pc/types.h"
+
+namespace pc {
+
+class Machine;
+
+struct VoiceDriver {
+  static constexpr uint16_t kVersion = 0x0100;
+  static constexpr uint16_t kBusy = 0xFFFF;
+
+  uint16_t base_port = 0x220;
+  uint16_t irq = 7;
+  bool initialised = false;
+  bool status_set = false;
+  FarPtr status_address;
+  bool busy = false;
+  bool paused = false;
+  Nanos remaining_ns = 0;  // while paused: how much of the output is left
+  int timer_id = -1;
+  bool warned_packed = false;
+
+  void reset(Machine& m);
+  void call(Machine& m, Regs& regs);
+  void on_output_end(Machine& m, Nanos t);
+
+ private:
+  void set_status(Machine& m, uint16_t value);
+  void stop(Machine& m);
+};
+
+}  // namespace pc
