@@ -62,7 +62,7 @@ void dac_isr() {
 void run_dac_path(pc::Machine& m, pc::Nanos until) {
   pc::set_current_machine(&m);
   g_pos = 0;
-  m.set_vector(0x08, m.native_address(&dac_isr));
+  m.cpu.set_vector(0x08, m.cpu.native_address(&dac_isr));
   pc::out(0x40, 149);
   pc::out(0x40, 0);
   pc::out(0x43, 0);
@@ -76,10 +76,11 @@ void DacPathShow(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pc::VirtualClock clock;
-    pc::Machine m(pc::MachineConfig{}, clock);
     Discard sink;
     pc::audio::Mixer mixer(sink);
-    if (state.range(0)) m.audio = &mixer;
+    pc::Hooks hooks;
+    if (state.range(0)) hooks.audio = &mixer;
+    pc::Machine m(pc::MachineConfig{}, clock, hooks);
     run_dac_path(m, kShow);
     mixer.finish(kShow);
     benchmark::DoNotOptimize(sink.frames_seen);
@@ -125,9 +126,10 @@ void DacToneOnWav(benchmark::State& state) {
         return;
       }
       pc::VirtualClock clock;
-      pc::Machine m(pc::MachineConfig{}, clock);
       pc::audio::Mixer mixer(wav);
-      m.audio = &mixer;
+      pc::Hooks hooks;
+      hooks.audio = &mixer;
+      pc::Machine m(pc::MachineConfig{}, clock, hooks);
       run_dac_path(m, kShow);
       mixer.finish(kShow);
       wav.close(error);

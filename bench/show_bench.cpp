@@ -46,7 +46,7 @@ fs::path make_show_folder() {
 
 void run_script(benchmark::State& state, const std::string& script) {
   const fs::path dir = make_show_folder();
-  std::vector<pc::Machine::ScriptedKey> keys;
+  std::vector<pc::ScriptedKey> keys;
   std::string error;
   headless::parse_key_script(script, keys, error);
   for (auto _ : state) {

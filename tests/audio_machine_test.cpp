@@ -25,9 +25,10 @@ class AudioMachine : public ::testing::Test {
  protected:
   void boot(pc::audio::MixerConfig config) {
     mixer_ = std::make_unique<Mixer>(sink_, config);
-    machine_ = std::make_unique<pc::Machine>(pc::MachineConfig{}, clock_);
+    pc::Hooks hooks;
+    hooks.audio = mixer_.get();
+    machine_ = std::make_unique<pc::Machine>(pc::MachineConfig{}, clock_, hooks);
     pc::set_current_machine(machine_.get());
-    machine_->audio = mixer_.get();
   }
   void TearDown() override {
     machine_.reset();
@@ -101,7 +102,7 @@ void dac_isr() {
 TEST_F(AudioMachine, TheDacPathPlaysAtThePitsRate) {
   boot({});
   g_tick = 0;
-  m().set_vector(0x08, m().native_address(&dac_isr));
+  m().cpu.set_vector(0x08, m().cpu.native_address(&dac_isr));
   pc::out(0x40, 149);
   pc::out(0x40, 0);
   pc::out(0x43, 0);
@@ -160,7 +161,7 @@ TEST_F(AudioMachine, VoiceOutputFollowsTheDriversTiming) {
     boot({.dc_cutoff_hz = 0});
     constexpr pc::FarPtr kChain{0x5000, 0}, kStatus{0x9000, 0xFFFE};
     const std::vector<uint8_t> chain = voice_chain();
-    std::copy(chain.begin(), chain.end(), m().mem_at(kChain.linear(), static_cast<uint32_t>(chain.size())));
+    std::copy(chain.begin(), chain.end(), m().memory.at(kChain.linear(), static_cast<uint32_t>(chain.size())));
     auto driver = [&](uint16_t fn, pc::FarPtr p = {}, uint16_t ax = 0) {
       pc::Regs r;
       r.bx = fn;
@@ -176,18 +177,18 @@ TEST_F(AudioMachine, VoiceOutputFollowsTheDriversTiming) {
     const Nanos start = 10'000'000;
     m().idle_until(start);
     driver(6, kChain);
-    ASSERT_EQ(m().read_word(kStatus.linear()), 0xFFFF);
+    ASSERT_EQ(m().memory.read_word(kStatus.linear()), 0xFFFF);
     if (row.pause_at) {
       m().idle_until(start + row.pause_at);
       driver(10);
       m().idle_until(start + row.pause_at + row.pause_for);
       driver(11);
     }
-    const Nanos status_end = m().timer_time(m().voice_driver.timer_id);
+    const Nanos status_end = m().scheduler.when(m().voice_driver.timer_id);
     m().idle_until(status_end - 1);
-    ASSERT_EQ(m().read_word(kStatus.linear()), 0xFFFF);
+    ASSERT_EQ(m().memory.read_word(kStatus.linear()), 0xFFFF);
     m().idle_until(status_end + 20'000'000);
-    ASSERT_EQ(m().read_word(kStatus.linear()), 0);
+    ASSERT_EQ(m().memory.read_word(kStatus.linear()), 0);
     mixer_->finish(m().now());
 
     // The segments' edges, from the walk the driver made.

@@ -136,27 +136,28 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
   pc::MachineConfig config;
   config.dir = dir_.string();
   config.sound_card_present = row.sound_card;
-  pc::VirtualClock clock;
-  pc::Machine m(config, clock);
   char* trace_text = nullptr;
   size_t trace_size = 0;
   std::FILE* stream = open_memstream(&trace_text, &trace_size);
   auto trace = std::make_unique<pc::Trace>(stream);
-  m.attach_trace(trace.get());
   std::string console;
-  m.console_mirror = [&](const char* text, size_t n) { console.append(text, n); };
+  pc::Hooks hooks;
+  hooks.trace = trace.get();
+  hooks.console = [&](const char* text, size_t n) { console.append(text, n); };
+  pc::VirtualClock clock;
+  pc::Machine m(config, clock, hooks);
 
   std::vector<std::string> frames(row.shots.size());
   for (size_t i = 0; i < row.shots.size(); ++i) {
     const auto at = headless::parse_duration(row.shots[i]);
     ASSERT_TRUE(at) << row.shots[i];
-    const int id = m.add_timer([&, i](pc::Nanos) {
+    const int id = m.scheduler.add([&, i](pc::Nanos) {
       const media::RgbImage image = pc::render_display(m.snapshot());
       frames[i] = hex(fnv1a(image.rgb.data(), image.rgb.size()));
     });
-    m.set_timer(id, *at);
+    m.scheduler.set(id, *at);
   }
-  std::vector<pc::Machine::ScriptedKey> keys;
+  std::vector<pc::ScriptedKey> keys;
   std::string error;
   ASSERT_TRUE(headless::parse_key_script(row.keys, keys, error)) << error;
   m.schedule_keys(keys);
@@ -165,7 +166,6 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
   const media::RgbImage last = pc::render_display(m.snapshot());
   frames.push_back(hex(fnv1a(last.rgb.data(), last.rgb.size())));
 
-  m.attach_trace(nullptr);
   trace.reset();
   const std::string text(trace_text, trace_size);
   std::free(trace_text);

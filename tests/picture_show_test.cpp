@@ -21,7 +21,7 @@ class PictureShow : public ShowTest {
     boot();
     picture::set_mode_13h();
     // Bytes past the screen keep what they held: mark the whole window.
-    std::memset(m().mem_at(0xA0000, 0x10000), kUntouched, 0x10000);
+    std::memset(m().memory.at(0xA0000, 0x10000), kUntouched, 0x10000);
     writes_.clear();
   }
   // Shows a picture file held in a fresh block; returns the frame buffer.
@@ -31,7 +31,7 @@ class PictureShow : public ShowTest {
     // A stream that reads past the loaded bytes would see this.
     std::memset(pc::host_bytes(buffer, 52000) + file.size(), 129, 52000 - file.size());
     picture::show_picture(buffer, static_cast<uint16_t>(file.size()));
-    return m().mem_at(0xA0000, 0x10000);
+    return m().memory.at(0xA0000, 0x10000);
   }
 };
 
@@ -84,7 +84,7 @@ TEST_F(PictureShow, Decoder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::memset(m().mem_at(0xA0000, 0x10000), kUntouched, 0x10000);
+    std::memset(m().memory.at(0xA0000, 0x10000), kUntouched, 0x10000);
     const uint8_t* frame = show(picture_file(picture::Palette{}, row.stream));
     for (const Pixels& p : row.expect)
       for (uint32_t i = p.from; i < p.from + p.count; ++i) ASSERT_EQ(frame[i], p.value) << "pixel " << i;

@@ -145,7 +145,7 @@ TEST_F(PictureVga, FillRect) {
     SCOPED_TRACE(row.name);
     picture::clear_screen();
     picture::fill_rect(row.x1, row.y1, row.x2, row.y2, 0x107);
-    const uint8_t* f = m().mem_at(0xA0000, 64000);
+    const uint8_t* f = m().memory.at(0xA0000, 64000);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
         const bool in = x >= row.cols_from && x < row.cols_to && y >= row.rows_from && y < row.rows_to;
@@ -161,7 +161,7 @@ TEST_F(PictureVga, PixelsAndScroll) {
   EXPECT_EQ(picture::get_pixel(17, 5), 42);
   // 16-bit offsets: row 205 wraps past the window's end.
   picture::put_pixel(0, 205, 9);
-  EXPECT_EQ(m().mem_at(0xA0000, 0x10000)[(205 * 320) & 0xFFFF], 9);
+  EXPECT_EQ(m().memory.at(0xA0000, 0x10000)[(205 * 320) & 0xFFFF], 9);
 
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) picture::put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), y);

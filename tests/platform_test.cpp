@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "hosts/headless/key_script.h"
+#include "hosts/sdl/host_policy.h"
+#include "pc/bios/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "pc/voice/voice_driver_image.h"
@@ -30,8 +32,10 @@ class PcTest : public ::testing::Test {
     pc::set_current_machine(nullptr);
     fs::remove_all(dir_);
   }
+  // The hooks a host would attach: set them before boot().
+  pc::Hooks hooks_;
   pc::Machine& boot() {
-    machine_ = std::make_unique<pc::Machine>(config_, clock_);
+    machine_ = std::make_unique<pc::Machine>(config_, clock_, hooks_);
     pc::set_current_machine(machine_.get());
     return *machine_;
   }
@@ -118,12 +122,13 @@ TEST_F(PcTest, RetraceWaitsKeepTheirPaceWhenTheHostWakesLate) {
 }
 
 TEST_F(PcTest, AnUnchangingPictureIsShownOnceWhileTheProgramWaitsForAKey) {
+  int frames = 0;
+  hooks_.frame = [&](const pc::DisplaySnapshot&) { ++frames; };
+  hooks_.pause_frames = &sdl::pause_frames_while_waiting;
   pc::Machine& m = boot();
   pc::Regs r;
   r.ax = 0x0013;
   pc::int10(r);
-  int frames = 0;
-  m.set_frame_listener([&](const pc::DisplaySnapshot&) { ++frames; });
   m.schedule_keys({{pc::kNanosPerSecond, {0x39, ' '}}, {2 * pc::kNanosPerSecond, {0x39, ' '}}});
   EXPECT_EQ(pc::dos_read_key(), ' ');
   EXPECT_EQ(frames, 1) << "one frame shows the picture; a second of waiting needs no more";
@@ -289,10 +294,10 @@ TEST_F(PcTest, MidnightMovesTheDateOn) {
 TEST_F(PcTest, KeyboardBufferAndExtendedKeys) {
   pc::Machine& m = boot();
   int accepted = 0;
-  for (int i = 0; i < 20; ++i) accepted += m.push_key({0x1E, 'a'});
+  for (int i = 0; i < 20; ++i) accepted += pc::bios::store_key(m, {0x1E, 'a'});
   EXPECT_EQ(accepted, 15) << "the BIOS buffer holds 15 keys; more are dropped";
   while (pc::dos_key_waiting()) pc::dos_read_key();
-  m.push_key({0x3B, 0});  // F1
+  pc::bios::store_key(m, {0x3B, 0});  // F1
   EXPECT_TRUE(pc::dos_key_waiting());
   EXPECT_EQ(pc::dos_read_key(), 0);
   EXPECT_TRUE(pc::dos_key_waiting()) << "the scan code is still to come";
@@ -302,7 +307,7 @@ TEST_F(PcTest, KeyboardBufferAndExtendedKeys) {
 
 TEST_F(PcTest, ScriptedKeysArriveAtTheirTimes) {
   pc::Machine& m = boot();
-  std::vector<pc::Machine::ScriptedKey> keys;
+  std::vector<pc::ScriptedKey> keys;
   std::string error;
   ASSERT_TRUE(headless::parse_key_script("5 +2s x +500ms esc", keys, error)) << error;
   m.schedule_keys(keys);
@@ -332,7 +337,7 @@ TEST(KeyScript, TokensAndErrors) {
       {"+1.5f a", false, {}},
   };
   for (const auto& c : cases) {
-    std::vector<pc::Machine::ScriptedKey> keys;
+    std::vector<pc::ScriptedKey> keys;
     std::string error;
     ASSERT_EQ(headless::parse_key_script(c.script, keys, error), c.ok) << c.script;
     if (!c.ok) {
@@ -432,9 +437,9 @@ TEST_F(PcTest, VoiceDriverFindsNoCardWhenThereIsNone) {
 }
 
 TEST_F(PcTest, AnyDriverImageIsAnsweredByThePcsOwnDriver) {
-  pc::Machine& m = boot();
   int notes = 0;
-  m.notice = [&](const std::string&) { ++notes; };
+  hooks_.notice = [&](const std::string&) { ++notes; };
+  boot();
   // Bytes that are not our stand-in: never run, the PC's driver answers.
   for (int i = 0; i < 16; ++i) pc::poke({0x3000, static_cast<uint16_t>(i)}, 0x90);
   pc::Regs r;

@@ -95,11 +95,12 @@ void ShowTest::SetUp() {
 }
 
 void ShowTest::TearDown() {
-  if (machine_) machine_->attach_trace(nullptr);
+  machine_.reset();
   trace_.reset();  // closes the stream
   std::free(trace_text_);
   trace_text_ = nullptr;
-  machine_.reset();
+  on_console = nullptr;
+  on_key_read = nullptr;
   pc::set_current_machine(nullptr);
   std::filesystem::remove_all(dir_);
 }
@@ -126,21 +127,26 @@ void ShowTest::write_show_files() {
 }
 
 pc::Machine& ShowTest::boot() {
-  machine_ = std::make_unique<pc::Machine>(config_, clock_);
-  pc::set_current_machine(machine_.get());
-  machine_->out_listener = [this](pc::Nanos t, uint16_t port, uint8_t value) {
-    writes_.push_back({t, port, value});
-  };
-  machine_->console_mirror = [this](const char* text, size_t length) { console_.append(text, length); };
   trace_stream_ = open_memstream(&trace_text_, &trace_size_);
   trace_ = std::make_unique<pc::Trace>(trace_stream_);
-  machine_->attach_trace(trace_.get());
+  pc::Hooks hooks;
+  hooks.port_out = [this](pc::Nanos t, uint16_t port, uint8_t value) { writes_.push_back({t, port, value}); };
+  hooks.console = [this](const char* text, size_t length) {
+    console_.append(text, length);
+    if (on_console) on_console(text, length);
+  };
+  hooks.key_read = [this](pc::Machine&, int n) {
+    if (on_key_read) on_key_read(n);
+  };
+  hooks.trace = trace_.get();
+  machine_ = std::make_unique<pc::Machine>(config_, clock_, std::move(hooks));
+  pc::set_current_machine(machine_.get());
   show::program().load();
   return *machine_;
 }
 
 void ShowTest::type(std::vector<std::pair<pc::Nanos, pc::KeyStroke>> keys) {
-  std::vector<pc::Machine::ScriptedKey> script;
+  std::vector<pc::ScriptedKey> script;
   for (const auto& [at, k] : keys) script.push_back({at, k});
   machine_->schedule_keys(std::move(script));
 }

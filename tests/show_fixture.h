@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -106,6 +107,10 @@ class ShowTest : public ::testing::Test {
   std::FILE* trace_stream_ = nullptr;
   std::vector<PortWrite> writes_;
   std::string console_;
+  // Called by the machine's hooks after the fixture's own records; a test
+  // may set them at any time.
+  std::function<void(const char*, size_t)> on_console;
+  std::function<void(int)> on_key_read;
 };
 
 }  // namespace show_test

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "pc/bios/timer.h"
+#include "pc/bios/keyboard.h"
 #include "pc/pc.h"
 #include "show/globals.h"
 #include "show_fixture.h"
@@ -133,7 +135,7 @@ TEST_F(ShowMain, EarlyEnds) {
     EXPECT_EQ(ended, row.driver_ended);
     // None of them can happen with the timer service installed.
     EXPECT_TRUE(events("dos", "setvect").empty());
-    EXPECT_EQ(m().get_vector(0x08), pc::kBiosTimerHandler);
+    EXPECT_EQ(m().cpu.get_vector(0x08), pc::bios::kTimerHandler);
   }
 }
 
@@ -160,8 +162,8 @@ TEST_F(ShowMain, PicturesComeInOrderAndTheFirstFollowsTheEighth) {
     keys.push_back({pc::frames_to_ns(140 + 641 * k + 200), key(k == 8 ? kEsc : ' ')});
   type(keys);
   std::vector<int> colours;
-  m().key_read_listener = [&](int n) {
-    if (n >= 2) colours.push_back(*m().mem_at(0xA0000, 1));
+  on_key_read = [&](int n) {
+    if (n >= 2) colours.push_back(*m().memory.at(0xA0000, 1));
   };
   EXPECT_TRUE(run().returned);
   EXPECT_EQ(colours, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 1}));
@@ -172,11 +174,11 @@ TEST_F(ShowMain, AfterEscTheKeyboardIsDrainedAndThePictureFadesOut) {
   boot();
   type({{0, key('5')}, {kDuringFirstPicture, key(kEsc)}, {kDuringFirstPicture, key('z')}});
   pc::Nanos esc_read = -1;
-  m().key_read_listener = [&](int n) {
+  on_key_read = [&](int n) {
     if (n == 2) esc_read = m().now();
   };
   EXPECT_TRUE(run().returned);
-  EXPECT_FALSE(m().key_in_buffer());
+  EXPECT_FALSE(pc::bios::key_waiting(m()));
   int index_writes = 0;
   for (const auto& w : writes_to_ports({0x3C8}))
     if (w.at >= esc_read) ++index_writes;
@@ -197,7 +199,7 @@ TEST_F(ShowMain, ShutdownOnTheSoundPaths) {
     boot();
     type({{0, key(row.menu_key)}, {kDuringFirstPicture, key(kEsc)}});
     EXPECT_TRUE(run().returned);
-    EXPECT_EQ(m().get_vector(0x08), pc::kBiosTimerHandler);
+    EXPECT_EQ(m().cpu.get_vector(0x08), pc::bios::kTimerHandler);
     const std::vector<uint8_t> pit = writes_to(0x40);
     ASSERT_GE(pit.size(), 4u);
     EXPECT_EQ(std::vector<uint8_t>(pit.end() - 2, pit.end()), (std::vector<uint8_t>{0xFF, 0xFF}));
@@ -236,17 +238,16 @@ TEST_F(ShowMain, StopShutdown) {
   };
   auto stop_at_marker = [](int n) {
     return [n](ShowTest& t) {
-      t.m().console_mirror = [&t, n](const char* text, size_t length) {
-        t.console_.append(text, length);
+      t.on_console = [&t, n](const char*, size_t) {
         if (t.console_.size() >= 2 * static_cast<size_t>(n) && t.console_.find(markers(n)) != std::string::npos)
-          t.m().request_stop(pc::StopReason::Break);
+          t.m().host.request_stop(pc::StopReason::Break);
       };
     };
   };
   auto stop_after_key = [](int n) {
     return [n](ShowTest& t) {
-      t.m().key_read_listener = [&t, n](int reads) {
-        if (reads == n) t.m().request_stop(pc::StopReason::HostClose);
+      t.on_key_read = [&t, n](int reads) {
+        if (reads == n) t.m().host.request_stop(pc::StopReason::HostClose);
       };
     };
   };
@@ -271,7 +272,7 @@ TEST_F(ShowMain, StopShutdown) {
     row.arm(*this);
     const RunEnd end = run();
     EXPECT_TRUE(end.stopped.has_value());
-    EXPECT_EQ(m().get_vector(0x08), pc::kBiosTimerHandler);
+    EXPECT_EQ(m().cpu.get_vector(0x08), pc::bios::kTimerHandler);
     EXPECT_TRUE(m().dos.blocks.empty());
     EXPECT_TRUE(m().dos.files.empty());
     EXPECT_EQ(m().vga.mode, 0x03);

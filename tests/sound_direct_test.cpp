@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "pc/bios/keyboard.h"
 #include "pc/pc.h"
 #include "show_fixture.h"
 #include "sound/direct.h"
@@ -120,25 +121,25 @@ TEST_F(SoundDirect, SpeakerNotes) {
 
 TEST_F(SoundDirect, BiosKeyWaiting) {
   boot();
-  m().write_word(0x46C, 0);
-  m().push_key(key('a'));
+  m().memory.write_word(0x46C, 0);
+  pc::bios::store_key(m(), key('a'));
   EXPECT_EQ(sound::bios_key_waiting(), 0);  // a tick word of 0 hides the key
-  m().write_word(0x46C, 1);
+  m().memory.write_word(0x46C, 1);
   EXPECT_EQ(sound::bios_key_waiting(), 1);
   EXPECT_EQ(sound::bios_key_waiting(), 1);  // nothing is taken out
-  m().pop_key();
+  pc::bios::take_key(m());
   EXPECT_EQ(sound::bios_key_waiting(), 0);
 }
 
 TEST_F(SoundDirect, UserTickVector) {
   boot();
-  const pc::FarPtr original = m().get_vector(0x1C);
+  const pc::FarPtr original = m().cpu.get_vector(0x1C);
   sound::restore_user_tick_vector();  // nothing saved yet: left alone
-  EXPECT_EQ(m().get_vector(0x1C), original);
+  EXPECT_EQ(m().cpu.get_vector(0x1C), original);
   sound::save_user_tick_vector();
-  m().set_vector(0x1C, {0x1234, 0x5678});
+  m().cpu.set_vector(0x1C, {0x1234, 0x5678});
   sound::restore_user_tick_vector();
-  EXPECT_EQ(m().get_vector(0x1C), original);
+  EXPECT_EQ(m().cpu.get_vector(0x1C), original);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "pc/bios/timer.h"
 #include "pc/pc.h"
 #include "pc/voice/voice_driver_image.h"
 #include "show/globals.h"
@@ -178,7 +179,7 @@ TEST_F(SoundSequencer, TimerRatePortWrites) {
     writes_.clear();
     pc::disable_interrupts();
     row.op();
-    EXPECT_TRUE(m().interrupts_enabled());
+    EXPECT_TRUE(m().cpu.interrupts_enabled());
     const auto w = writes_to_ports({0x40, 0x43});
     ASSERT_EQ(w.size(), 3u);
     EXPECT_EQ(w[0].port, 0x40);
@@ -203,11 +204,11 @@ TEST_F(SoundSequencer, VectorAndRateOrderAtBothEnds) {
     load_samples({{1}, {2}, {3}});
     sound::start_play_order();
     sound::install_timer_service();
-    EXPECT_EQ(m().get_vector(0x08),
+    EXPECT_EQ(m().cpu.get_vector(0x08),
               pc::native_handler(port ? &sound::dac_timer_isr : &sound::sb_timer_isr));
     sound::remove_timer_service();
-    EXPECT_EQ(m().get_vector(0x08), pc::kBiosTimerHandler);
-    EXPECT_TRUE(m().interrupts_enabled());
+    EXPECT_EQ(m().cpu.get_vector(0x08), pc::bios::kTimerHandler);
+    EXPECT_TRUE(m().cpu.interrupts_enabled());
 
     // In the trace's order: vector, rate; then rate, vector.
     std::vector<std::string> order;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/bios/keyboard.h"
+#include "pc/bios/video.h"
 #include "pc/machine.h"
 #include "pc/voice/voice_driver_image.h"
 
@@ -15,10 +17,10 @@ namespace {
 // How far behind the host a retrace poll may count edges before it skips ahead.
 constexpr Nanos kMostPollLag = 50'000'000;
 
-Machine& begin(Machine::Op op = Machine::Op::Other) {
+Machine& begin(Cpu::Op op = Cpu::Op::Other) {
   Machine& m = machine();
   m.sync();
-  m.take_last_op(op);
+  m.cpu.take_last_op(op);
   return m;
 }
 
@@ -35,15 +37,15 @@ std::string time_text(const DosTime& t) { return two(t.hour) + ":" + two(t.minut
 
 void out(uint16_t port, uint8_t value) {
   Machine& m = begin();
-  if (m.trace) m.trace->port_out(m.op_time(), port, value);
-  if (m.out_listener) m.out_listener(m.op_time(), port, value);
+  if (m.trace()) m.trace()->port_out(m.op_time(), port, value);
+  if (m.hooks().port_out) m.hooks().port_out(m.op_time(), port, value);
   m.port_out(port, value);
 }
 
 uint8_t in(uint16_t port) {
   Machine& m = machine();
   m.sync();
-  if (port == 0x3DA && !m.in_interrupt()) {
+  if (port == 0x3DA && !m.cpu.in_interrupt()) {
     // Reading the status again and again is waiting for it to change: the
     // PC lets time run to the next edge of the retrace bit. The edge is
     // counted from the one the last read saw, not from the host's present,
@@ -51,15 +53,15 @@ uint8_t in(uint16_t port) {
     // a host that fell far behind skips ahead instead of racing through
     // every frame it missed.
     Nanos at = m.now();
-    if (m.take_last_op(Machine::Op::StatusPoll) == Machine::Op::StatusPoll) {
-      at = Vga::next_retrace_edge(std::max(m.last_status_poll(), m.now() - kMostPollLag));
+    if (m.cpu.take_last_op(Cpu::Op::StatusPoll) == Cpu::Op::StatusPoll) {
+      at = Vga::next_retrace_edge(std::max(m.cpu.last_status_poll(), m.now() - kMostPollLag));
       m.idle_until(at);
     }
-    m.set_last_status_poll(at);
+    m.cpu.set_last_status_poll(at);
     m.check_stop();
     return m.vga.input_status(at);
   }
-  m.take_last_op(Machine::Op::Other);
+  m.cpu.take_last_op(Cpu::Op::Other);
   return m.port_in(port);
 }
 
@@ -73,49 +75,20 @@ void enable_interrupts() {
   m.sti();
 }
 
-uint8_t peek(FarPtr p) { return *begin().mem_at(p.linear(), 1); }
+uint8_t peek(FarPtr p) { return begin().memory.read_byte(p.linear()); }
 
-uint16_t peekw(FarPtr p) { return begin().read_word(p.linear()); }
+uint16_t peekw(FarPtr p) { return begin().memory.read_word(p.linear()); }
 
-void poke(FarPtr p, uint8_t value) { *begin().mem_at(p.linear(), 1) = value; }
+void poke(FarPtr p, uint8_t value) { begin().memory.write_byte(p.linear(), value); }
 
-void pokew(FarPtr p, uint16_t value) { begin().write_word(p.linear(), value); }
+void pokew(FarPtr p, uint16_t value) { begin().memory.write_word(p.linear(), value); }
 
-uint8_t* host_bytes(FarPtr p, uint32_t bytes) { return begin().mem_at(p.linear(), bytes); }
+uint8_t* host_bytes(FarPtr p, uint32_t bytes) { return begin().memory.at(p.linear(), bytes); }
 
 void int10(Regs& r) {
   Machine& m = begin();
-  if (m.trace) m.trace->event(m.op_time(), "int10").field("ax", r.ax);
-  const uint8_t ah = static_cast<uint8_t>(r.ax >> 8);
-  switch (ah) {
-    case 0x00: m.vga.bios_set_mode(m, static_cast<uint8_t>(r.ax)); break;
-    case 0x01:
-      m.vga.crtc[0x0A] = static_cast<uint8_t>(r.cx >> 8);
-      m.vga.crtc[0x0B] = static_cast<uint8_t>(r.cx);
-      break;
-    case 0x02: {
-      uint8_t* cursor = m.mem_at(0x450, 2);
-      cursor[0] = static_cast<uint8_t>(r.dx);
-      cursor[1] = static_cast<uint8_t>(r.dx >> 8);
-      const uint16_t offset = static_cast<uint16_t>(cursor[1] * 80 + cursor[0]);
-      m.vga.crtc[0x0E] = static_cast<uint8_t>(offset >> 8);
-      m.vga.crtc[0x0F] = static_cast<uint8_t>(offset);
-      break;
-    }
-    case 0x0F:
-      r.ax = static_cast<uint16_t>((80 << 8) | m.vga.mode);
-      r.bx &= 0x00FF;
-      break;
-    case 0x12:
-      // Video refresh control (BL = 36h): AL 0 enables, 1 disables.
-      if ((r.bx & 0xFF) == 0x36) {
-        if ((r.ax & 0xFF) == 0) m.vga.seq[1] &= static_cast<uint8_t>(~0x20);
-        else m.vga.seq[1] |= 0x20;
-        r.ax = 0x1212;
-      }
-      break;
-    default: break;
-  }
+  if (m.trace()) m.trace()->event(m.op_time(), "int10").field("ax", r.ax);
+  bios::int10(m, r);
 }
 
 void dos_write_console(const char* text, size_t length) {
@@ -134,40 +107,41 @@ uint8_t dos_read_key() {
     code = m.dos.pending_scan;
     m.dos.pending_scan = 0;
   } else {
-    while (!m.key_in_buffer()) {
+    while (!bios::key_waiting(m)) {
       if (!m.input_may_come()) {
         // No key can ever come: stop the program; if it is already in its
         // orderly shutdown, end it.
-        if (m.stopping()) throw ProgramExit{0};
-        m.request_stop(StopReason::ScriptEnded);
+        if (m.host.stopping()) throw ProgramExit{0};
+        m.host.request_stop(StopReason::ScriptEnded);
       }
       m.check_stop();
       m.idle_step();
     }
-    const uint16_t word = m.pop_key();
+    const uint16_t word = bios::take_key(m);
     code = static_cast<uint8_t>(word);
     // A key without a character gives 0 now and its scan code next time.
     if (code == 0x00 || code == 0xE0) {
       code = 0;
       m.dos.pending_scan = static_cast<uint8_t>(word >> 8);
     }
-    m.note_key_read();
+    ++m.dos.key_reads;
+    if (m.hooks().key_read) m.hooks().key_read(m, m.dos.key_reads);
   }
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "key").field("code", code);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "key").field("code", code);
   return code;
 }
 
 bool dos_key_waiting() {
   Machine& m = machine();
   m.sync();
-  const bool repeated = m.take_last_op(Machine::Op::KeyPoll) == Machine::Op::KeyPoll;
+  const bool repeated = m.cpu.take_last_op(Cpu::Op::KeyPoll) == Cpu::Op::KeyPoll;
   m.check_stop();
-  bool waiting = m.dos.pending_scan != 0 || m.key_in_buffer();
+  bool waiting = m.dos.pending_scan != 0 || bios::key_waiting(m);
   if (!waiting && repeated && m.input_may_come()) {
     m.idle_step();
-    waiting = m.key_in_buffer();
+    waiting = bios::key_waiting(m);
   }
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "keytest").field("result", waiting ? 0xFF : 0);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "keytest").field("result", waiting ? 0xFF : 0);
   return waiting;
 }
 
@@ -175,7 +149,7 @@ int16_t dos_open(const char* name) {
   Machine& m = begin();
   m.check_stop();
   const int16_t h = m.dos.open(m, name);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "open").field("name", name).flag("ok", h >= 0);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "open").field("name", name).flag("ok", h >= 0);
   return h;
 }
 
@@ -184,27 +158,27 @@ uint32_t dos_file_length(int16_t handle) { return begin().dos.length(handle); }
 void dos_seek(int16_t handle, uint32_t position) {
   Machine& m = begin();
   m.dos.seek(handle, position);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "seek").field("position", position);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "seek").field("position", position);
 }
 
 uint16_t dos_read(int16_t handle, FarPtr into, uint16_t bytes) {
   Machine& m = begin();
   const uint16_t got = m.dos.read(m, handle, into.linear(), bytes);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "read").field("bytes", got);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "read").field("bytes", got);
   return got;
 }
 
 void dos_close(int16_t handle) {
   Machine& m = begin();
   m.dos.close(handle);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "close");
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "close");
 }
 
 FarPtr dos_alloc(uint32_t bytes) {
   Machine& m = begin();
   const FarPtr p = m.dos.alloc(bytes);
-  if (m.trace) {
-    auto e = m.trace->event(m.op_time(), "dos");
+  if (m.trace()) {
+    auto e = m.trace()->event(m.op_time(), "dos");
     e.field("fn", "alloc").field("bytes", bytes).flag("ok", !p.is_null());
     if (!p.is_null()) e.field("seg", p.seg).field("off", p.off);
   }
@@ -214,55 +188,55 @@ FarPtr dos_alloc(uint32_t bytes) {
 void dos_free(FarPtr block) {
   Machine& m = begin();
   const bool ok = m.dos.free(block);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "free").field("seg", block.seg).field("off", block.off).flag("ok", ok);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "free").field("seg", block.seg).field("off", block.off).flag("ok", ok);
 }
 
 FarPtr dos_get_vector(uint8_t number) {
   Machine& m = begin();
-  const FarPtr p = m.get_vector(number);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "getvect").field("int", number).field("seg", p.seg).field("off", p.off);
+  const FarPtr p = m.cpu.get_vector(number);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "getvect").field("int", number).field("seg", p.seg).field("off", p.off);
   return p;
 }
 
 void dos_set_vector(uint8_t number, FarPtr handler) {
   Machine& m = begin();
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "setvect").field("int", number).field("seg", handler.seg).field("off", handler.off);
-  m.set_vector(number, handler);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "setvect").field("int", number).field("seg", handler.seg).field("off", handler.off);
+  m.cpu.set_vector(number, handler);
 }
 
-FarPtr native_handler(void (*handler)()) { return machine().native_address(handler); }
+FarPtr native_handler(void (*handler)()) { return machine().cpu.native_address(handler); }
 
 DosDate dos_get_date() {
   Machine& m = begin();
   const DosDate d = m.dos.get_date(m);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "getdate").field("value", date_text(d));
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "getdate").field("value", date_text(d));
   return d;
 }
 
 DosTime dos_get_time() {
   Machine& m = begin();
   const DosTime t = m.dos.get_time(m);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "gettime").field("value", date_text(m.dos.date) + "T" + time_text(t));
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "gettime").field("value", date_text(m.dos.date) + "T" + time_text(t));
   return t;
 }
 
 bool dos_set_date(const DosDate& date) {
   Machine& m = begin();
   const bool ok = m.dos.set_date(m, date);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "setdate").field("value", date_text(date)).flag("ok", ok);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "setdate").field("value", date_text(date)).flag("ok", ok);
   return ok;
 }
 
 bool dos_set_time(const DosTime& time) {
   Machine& m = begin();
   const bool ok = m.dos.set_time(m, time);
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "settime").field("value", date_text(m.dos.date) + "T" + time_text(time)).flag("ok", ok);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "settime").field("value", date_text(m.dos.date) + "T" + time_text(time)).flag("ok", ok);
   return ok;
 }
 
 void dos_exit(int status) {
   Machine& m = begin();
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "exit").field("status", status);
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "exit").field("status", status);
   throw ProgramExit{status};
 }
 
@@ -272,13 +246,13 @@ void far_call(FarPtr entry, Regs& regs) {
   // The only code a far call reaches is the voice driver's image, and the
   // emulated PC runs none of it: its own voice driver answers in its place.
   const uint32_t start = std::min(entry.linear(), kMemoryBytes);
-  if (!is_voice_driver_image(m.mem_at(start, 0), kMemoryBytes - start) && !m.foreign_driver_noted) {
-    m.foreign_driver_noted = true;
-    if (m.notice) m.notice("CT-VOICE.DRV is not kelvra's stand-in: its code is never run; the PC's own voice driver answers");
+  if (!is_voice_driver_image(m.memory.at(start, 0), kMemoryBytes - start) && !m.voice_driver.foreign_image_noted) {
+    m.voice_driver.foreign_image_noted = true;
+    if (m.hooks().notice) m.hooks().notice("CT-VOICE.DRV is not kelvra's stand-in: its code is never run; the PC's own voice driver answers");
   }
   m.voice_driver.call(m, regs);
-  if (m.trace) {
-    m.trace->event(m.op_time(), "driver")
+  if (m.trace()) {
+    m.trace()->event(m.op_time(), "driver")
         .field("bx", in.bx).field("ax", in.ax).field("es", in.es).field("di", in.di)
         .field("cx", in.cx).field("dx", in.dx).field("result", regs.ax);
   }
@@ -292,7 +266,7 @@ void wait_ms(uint16_t ms) {
 void speaker_tone(uint16_t hz) {
   Machine& m = begin();
   m.speaker.service_hz = hz;
-  m.speaker_changed();
+  m.speaker.update(m);
 }
 
 void speaker_silence() { speaker_tone(0); }

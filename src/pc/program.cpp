@@ -1,5 +1,6 @@
 #include "pc/program.h"
 
+#include "pc/audio/audio_out.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -9,7 +10,7 @@ namespace {
 // A program that returns from its entry ends with status 0, as DOS's
 // program end after main.
 void note_normal_end(Machine& m) {
-  if (m.trace) m.trace->event(m.op_time(), "dos").field("fn", "exit").field("status", int64_t{0});
+  if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "exit").field("status", int64_t{0});
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ RunOutcome run_program(Machine& m, const Program& program) {
     }
   }
   m.dos.close_all();
-  if (m.audio) m.audio->advance(m.now());
+  if (m.audio()) m.audio()->advance(m.now());
   return outcome;
 }
 

@@ -1,11 +1,12 @@
 // kelvra-tool check: whether a show folder will play as intended.
 #include <cstdio>
 
-#include "authoring/cli.h"
 #include "authoring/show_check.h"
-#include "command.h"
+#include "kelvra_tool/command.h"
 
 namespace {
+
+using kelvra_tool::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool check DIR\n"
@@ -17,21 +18,7 @@ constexpr const char* kUsage =
     "without regard to case. Exits 0 only when the show plays as intended on\n"
     "every path.\n";
 
-int check(const std::vector<std::string>& argv) {
-  authoring::Args a;
-  std::string err;
-  if (!authoring::parse_args(argv, {}, {}, a, err)) {
-    std::fprintf(stderr, "check: %s\n%s", err.c_str(), kUsage);
-    return kelvra_tool::kExitUsage;
-  }
-  if (a.has("--help")) {
-    std::fputs(kUsage, stdout);
-    return kelvra_tool::kExitOk;
-  }
-  if (a.positional.size() != 1) {
-    std::fprintf(stderr, "check: give one folder\n%s", kUsage);
-    return kelvra_tool::kExitUsage;
-  }
+int check(const kelvra_tool::Context&, const kelvra_tool::CommandLine& a) {
   const auto report = authoring::check_show(a.positional[0]);
   for (const auto& l : report.lines) {
     if (l.ok) std::printf("ok     %-12s %s\n", l.file.c_str(), l.text.c_str());
@@ -47,4 +34,5 @@ int check(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-KELVRA_TOOL_COMMAND("check", "check that a show folder will play as intended", check);
+KELVRA_TOOL_COMMAND("check", "check that a show folder will play as intended", kUsage,
+                    {{}, 1, 1, "give one folder"}, check);

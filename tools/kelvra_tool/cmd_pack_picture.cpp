@@ -2,13 +2,14 @@
 // fits its slot's buffer.
 #include <cstdio>
 
-#include "authoring/cli.h"
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
 #include "authoring/show_files.h"
-#include "command.h"
+#include "kelvra_tool/command.h"
 
 namespace {
+
+using kelvra_tool::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool pack-picture IN OUT (--slot N | --budget BYTES) [--smooth] [--crop]\n"
@@ -26,52 +27,33 @@ constexpr const char* kUsage =
     "                   gradients at the same size\n"
     "  --crop           fill the 4:3 display instead of adding black bars\n";
 
-int pack_picture(const std::vector<std::string>& argv) {
-  authoring::Args a;
+int pack_picture(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& a) {
   std::string err;
-  if (!authoring::parse_args(argv, {"--smooth", "--crop"}, {"--slot", "--budget"}, a, err)) {
-    std::fprintf(stderr, "pack-picture: %s\n%s", err.c_str(), kUsage);
-    return kelvra_tool::kExitUsage;
-  }
-  if (a.has("--help")) {
-    std::fputs(kUsage, stdout);
-    return kelvra_tool::kExitOk;
-  }
-  if (a.positional.size() != 2 || (a.values.count("--slot") == a.values.count("--budget"))) {
-    std::fprintf(stderr, "pack-picture: give IN, OUT and one of --slot or --budget\n%s", kUsage);
-    return kelvra_tool::kExitUsage;
-  }
+  if (a.has("--slot") == a.has("--budget")) return tool.usage_error("give one of --slot or --budget");
   authoring::FitOptions o;
   o.smooth = a.has("--smooth");
-  if (a.values.count("--slot")) {
-    const auto slot = authoring::parse_number(a.values["--slot"], 0, 7);
-    if (!slot) {
-      std::fprintf(stderr, "pack-picture: --slot must be 0..7, not '%s'\n", a.values["--slot"].c_str());
-      return kelvra_tool::kExitUsage;
-    }
+  if (a.has("--slot")) {
+    const auto slot = kelvra_tool::parse_number(*a.value("--slot"), 0, 7);
+    if (!slot) return tool.usage_error("--slot must be 0..7, not '" + *a.value("--slot") + "'");
     o.budget = authoring::kPictureBudgets[*slot];
   } else {
-    const auto b = authoring::parse_number(a.values["--budget"], 1, 65535);
-    if (!b) {
-      std::fprintf(stderr, "pack-picture: --budget must be 1..65535 bytes, not '%s'\n",
-                   a.values["--budget"].c_str());
-      return kelvra_tool::kExitUsage;
-    }
+    const auto b = kelvra_tool::parse_number(*a.value("--budget"), 1, 65535);
+    if (!b) return tool.usage_error("--budget must be 1..65535 bytes, not '" + *a.value("--budget") + "'");
     o.budget = *b;
   }
   authoring::RgbImage in;
   if (!authoring::load_image(a.positional[0], in, err)) {
-    std::fprintf(stderr, "pack-picture: %s\n", err.c_str());
+    tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
   const auto screen = authoring::fit_to_screen(in, a.has("--crop"));
   const auto r = authoring::fit_picture(screen, o, err);
   if (!r) {
-    std::fprintf(stderr, "pack-picture: %s: %s\n", a.positional[0].c_str(), err.c_str());
+    tool.error(a.positional[0] + ": " + err);
     return kelvra_tool::kExitBadInput;
   }
   if (!authoring::write_file(a.positional[1], r->file, err)) {
-    std::fprintf(stderr, "pack-picture: %s\n", err.c_str());
+    tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
   std::printf("%s: %zu of %zu bytes, PSNR %.2f dB\n", a.positional[1].c_str(), r->file.size(), o.budget,
@@ -81,4 +63,5 @@ int pack_picture(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-KELVRA_TOOL_COMMAND("pack-picture", "make a show picture file from a PNG or JPEG", pack_picture);
+KELVRA_TOOL_COMMAND("pack-picture", "make a show picture file from a PNG or JPEG", kUsage,
+                    {{{"--smooth", OptionSpec::Flag}, {"--crop", OptionSpec::Flag}, {"--slot", OptionSpec::Value}, {"--budget", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_picture);

@@ -2,13 +2,14 @@
 #include <cstdio>
 
 #include "authoring/audio.h"
-#include "authoring/cli.h"
 #include "authoring/image_io.h"
 #include "authoring/show_files.h"
 #include "authoring/voice_file.h"
-#include "command.h"
+#include "kelvra_tool/command.h"
 
 namespace {
+
+using kelvra_tool::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool pack-sample IN OUT [--rate HZ] [--trim]\n"
@@ -23,54 +24,38 @@ constexpr const char* kUsage =
     "              plays at whatever the file says)\n"
     "  --trim      cut a longer sound to 62993 samples instead of failing\n";
 
-int pack_sample(const std::vector<std::string>& argv) {
-  authoring::Args a;
+int pack_sample(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& a) {
   std::string err;
-  if (!authoring::parse_args(argv, {"--trim"}, {"--rate"}, a, err)) {
-    std::fprintf(stderr, "pack-sample: %s\n%s", err.c_str(), kUsage);
-    return kelvra_tool::kExitUsage;
-  }
-  if (a.has("--help")) {
-    std::fputs(kUsage, stdout);
-    return kelvra_tool::kExitOk;
-  }
-  if (a.positional.size() != 2) {
-    std::fprintf(stderr, "pack-sample: give IN and OUT\n%s", kUsage);
-    return kelvra_tool::kExitUsage;
-  }
   uint32_t rate = authoring::kDacRateHz;
-  if (a.values.count("--rate")) {
-    const auto r = authoring::parse_number(a.values["--rate"], 4000, 22050);
-    if (!r) {
-      std::fprintf(stderr, "pack-sample: --rate must be 4000..22050 Hz, not '%s'\n", a.values["--rate"].c_str());
-      return kelvra_tool::kExitUsage;
-    }
+  if (a.has("--rate")) {
+    const auto r = kelvra_tool::parse_number(*a.value("--rate"), 4000, 22050);
+    if (!r) return tool.usage_error("--rate must be 4000..22050 Hz, not '" + *a.value("--rate") + "'");
     rate = static_cast<uint32_t>(*r);
   }
   const auto sound = authoring::load_mono(a.positional[0], rate, err);
   if (!sound) {
-    std::fprintf(stderr, "pack-sample: %s\n", err.c_str());
+    tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
   std::vector<uint8_t> bytes = authoring::to_unsigned8(*sound);
   if (bytes.empty()) {
-    std::fprintf(stderr, "pack-sample: %s: no samples\n", a.positional[0].c_str());
+    tool.error(a.positional[0] + ": no samples");
     return kelvra_tool::kExitBadInput;
   }
   if (bytes.size() > authoring::kMaxSamples) {
     if (!a.has("--trim")) {
-      std::fprintf(stderr,
-                   "pack-sample: %s: %zu samples at %u Hz, more than the %zu a sample file holds "
-                   "(%.2f s); shorten it or use --trim\n",
-                   a.positional[0].c_str(), bytes.size(), rate, authoring::kMaxSamples,
-                   static_cast<double>(authoring::kMaxSamples) / rate);
+      char why[160];
+      std::snprintf(why, sizeof why,
+                    "%zu samples at %u Hz, more than the %zu a sample file holds (%.2f s); shorten it or use --trim",
+                    bytes.size(), rate, authoring::kMaxSamples, static_cast<double>(authoring::kMaxSamples) / rate);
+      tool.error(a.positional[0] + ": " + why);
       return kelvra_tool::kExitBadInput;
     }
     bytes.resize(authoring::kMaxSamples);
   }
   const auto file = authoring::make_sample_file(bytes, rate);
   if (!authoring::write_file(a.positional[1], file, err)) {
-    std::fprintf(stderr, "pack-sample: %s\n", err.c_str());
+    tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
   std::printf("%s: %zu samples at %u Hz, %zu bytes\n", a.positional[1].c_str(), bytes.size(), rate, file.size());
@@ -81,4 +66,5 @@ int pack_sample(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-KELVRA_TOOL_COMMAND("pack-sample", "make a show sample file from a WAV, FLAC or OGG sound", pack_sample);
+KELVRA_TOOL_COMMAND("pack-sample", "make a show sample file from a WAV, FLAC or OGG sound", kUsage,
+                    {{{"--trim", OptionSpec::Flag}, {"--rate", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_sample);

@@ -2,12 +2,13 @@
 // show decodes it.
 #include <cstdio>
 
-#include "authoring/cli.h"
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
-#include "command.h"
+#include "kelvra_tool/command.h"
 
 namespace {
+
+using kelvra_tool::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool unpack-picture IN OUT.png [--aspect]\n"
@@ -17,31 +18,18 @@ constexpr const char* kUsage =
     "\n"
     "  --aspect   write it as the 4:3 display shows it, 320x240\n";
 
-int unpack_picture(const std::vector<std::string>& argv) {
-  authoring::Args a;
+int unpack_picture(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& a) {
   std::string err;
-  if (!authoring::parse_args(argv, {"--aspect"}, {}, a, err)) {
-    std::fprintf(stderr, "unpack-picture: %s\n%s", err.c_str(), kUsage);
-    return kelvra_tool::kExitUsage;
-  }
-  if (a.has("--help")) {
-    std::fputs(kUsage, stdout);
-    return kelvra_tool::kExitOk;
-  }
-  if (a.positional.size() != 2) {
-    std::fprintf(stderr, "unpack-picture: give IN and OUT.png\n%s", kUsage);
-    return kelvra_tool::kExitUsage;
-  }
   std::vector<uint8_t> file;
   authoring::RgbImage img;
   if (!authoring::read_file(a.positional[0], file, err) || !authoring::picture_to_rgb(file, img, err)) {
     if (err.rfind(a.positional[0], 0) != 0) err = a.positional[0] + ": " + err;
-    std::fprintf(stderr, "unpack-picture: %s\n", err.c_str());
+    tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
   if (a.has("--aspect")) img = authoring::stretch_to_aspect(img);
   if (!authoring::save_png(a.positional[1], img, err)) {
-    std::fprintf(stderr, "unpack-picture: %s\n", err.c_str());
+    tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
   return kelvra_tool::kExitOk;
@@ -49,4 +37,5 @@ int unpack_picture(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-KELVRA_TOOL_COMMAND("unpack-picture", "write a show picture file as PNG", unpack_picture);
+KELVRA_TOOL_COMMAND("unpack-picture", "write a show picture file as PNG", kUsage,
+                    {{{"--aspect", OptionSpec::Flag}}, 2, 2, "give IN and OUT.png"}, unpack_picture);

@@ -2,12 +2,13 @@
 #include <cstdio>
 
 #include "authoring/audio.h"
-#include "authoring/cli.h"
 #include "authoring/image_io.h"
 #include "authoring/voice_file.h"
-#include "command.h"
+#include "kelvra_tool/command.h"
 
 namespace {
+
+using kelvra_tool::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool unpack-sample IN OUT.wav\n"
@@ -16,34 +17,21 @@ constexpr const char* kUsage =
     "text, repeat, end repeat, extended, new format, terminator) and writes what it\n"
     "plays as a 16-bit WAV file at the rate of its first sound.\n";
 
-int unpack_sample(const std::vector<std::string>& argv) {
-  authoring::Args a;
+int unpack_sample(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& a) {
   std::string err;
-  if (!authoring::parse_args(argv, {}, {}, a, err)) {
-    std::fprintf(stderr, "unpack-sample: %s\n%s", err.c_str(), kUsage);
-    return kelvra_tool::kExitUsage;
-  }
-  if (a.has("--help")) {
-    std::fputs(kUsage, stdout);
-    return kelvra_tool::kExitOk;
-  }
-  if (a.positional.size() != 2) {
-    std::fprintf(stderr, "unpack-sample: give IN and OUT.wav\n%s", kUsage);
-    return kelvra_tool::kExitUsage;
-  }
   std::vector<uint8_t> file;
   if (!authoring::read_file(a.positional[0], file, err)) {
-    std::fprintf(stderr, "unpack-sample: %s\n", err.c_str());
+    tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
   authoring::DecodedVoice v;
   if (!authoring::decode_voice_file(file, v, err)) {
-    std::fprintf(stderr, "unpack-sample: %s: %s\n", a.positional[0].c_str(), err.c_str());
+    tool.error(a.positional[0] + ": " + err);
     return kelvra_tool::kExitBadInput;
   }
-  for (const auto& w : v.warnings) std::fprintf(stderr, "unpack-sample: %s: %s\n", a.positional[0].c_str(), w.c_str());
+  for (const auto& w : v.warnings) tool.error(a.positional[0] + ": " + w);
   if (!authoring::write_wav16(a.positional[1], v.frames, v.channels, v.rate_hz, err)) {
-    std::fprintf(stderr, "unpack-sample: %s\n", err.c_str());
+    tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
   std::printf("%s: %zu frames at %u Hz\n", a.positional[1].c_str(), v.frames.size() / v.channels, v.rate_hz);
@@ -52,4 +40,5 @@ int unpack_sample(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-KELVRA_TOOL_COMMAND("unpack-sample", "write a voice file as WAV", unpack_sample);
+KELVRA_TOOL_COMMAND("unpack-sample", "write a voice file as WAV", kUsage,
+                    {{}, 2, 2, "give IN and OUT.wav"}, unpack_sample);

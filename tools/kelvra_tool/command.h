@@ -1,8 +1,14 @@
 // Sub-commands of kelvra-tool. Each lives in its own file and registers
-// itself, so that main() knows them all without a central list to edit.
+// itself, so that main() knows them all without a central list to edit;
+// main() parses every command's arguments the same way and answers a usage
+// error or --help before the command runs.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "kelvra_tool/args.h"
+#include "pc/program.h"
 
 namespace kelvra_tool {
 
@@ -11,13 +17,24 @@ constexpr int kExitOk = 0;
 constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 
-// A command gets its own arguments (without the program and command names)
-// and returns the process's exit status.
-using CommandFn = int (*)(const std::vector<std::string>& args);
+// What main() hands to a command besides its arguments.
+struct Context {
+  const pc::Program& show;  // the program the PC runs
+  const char* name;         // the command's name, for its messages
+  const char* usage;
+  // "kelvra-tool NAME: TEXT" on standard error.
+  void error(const std::string& text) const;
+  // The same with the usage after it; returns kExitUsage.
+  int usage_error(const std::string& text) const;
+};
+
+using CommandFn = int (*)(const Context& context, const CommandLine& args);
 
 struct Command {
   const char* name;
   const char* summary;  // one line for the overview
+  const char* usage;    // the whole --help text
+  ArgsSpec args;
   CommandFn run;
 };
 
@@ -27,11 +44,13 @@ struct CommandRegistration {
 
 const std::vector<Command>& commands();
 
+// Parses `args` for `command` and runs it: the process's exit status.
+int run_command(const Command& command, const pc::Program& show, const std::vector<std::string>& args);
+
 }  // namespace kelvra_tool
 
 #define KELVRA_TOOL_CONCAT2(a, b) a##b
 #define KELVRA_TOOL_CONCAT(a, b) KELVRA_TOOL_CONCAT2(a, b)
-#define KELVRA_TOOL_COMMAND(name, summary, fn)                                         \
-  static const ::kelvra_tool::CommandRegistration KELVRA_TOOL_CONCAT(kelvra_tool_reg_, \
-                                                                     __LINE__){         \
-      ::kelvra_tool::Command{name, summary, fn}}
+#define KELVRA_TOOL_COMMAND(...)                                                                       \
+  static const ::kelvra_tool::CommandRegistration KELVRA_TOOL_CONCAT(kelvra_tool_reg_, __LINE__){ \
+      ::kelvra_tool::Command{__VA_ARGS__}}

@@ -1,29 +1,21 @@
-// kelvra-tool: runs, makes, checks and records kelvra shows.
+// kelvra-tool: runs, makes and checks kelvra shows. The show is named here
+// and nowhere else in the tool: every command gets it from main().
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "kelvra_tool/command.h"
+#include "show/show.h"
 
-namespace kelvra_tool {
+namespace {
 
-static std::vector<Command>& registry() {
-  static std::vector<Command> all;
-  return all;
-}
-
-CommandRegistration::CommandRegistration(Command command) { registry().push_back(command); }
-
-const std::vector<Command>& commands() { return registry(); }
-
-}  // namespace kelvra_tool
-
-static void print_overview(std::FILE* to) {
+void print_overview(std::FILE* to) {
   std::fprintf(to, "usage: kelvra-tool COMMAND [ARGS...]\n\ncommands:\n");
   for (const auto& c : kelvra_tool::commands()) std::fprintf(to, "  %-16s %s\n", c.name, c.summary);
   std::fprintf(to, "\n'kelvra-tool COMMAND --help' tells more about each.\n");
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -36,7 +28,8 @@ int main(int argc, char** argv) {
     return kelvra_tool::kExitOk;
   }
   for (const auto& c : kelvra_tool::commands()) {
-    if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (name == c.name)
+      return kelvra_tool::run_command(c, show::program(), std::vector<std::string>(argv + 2, argv + argc));
   }
   std::fprintf(stderr, "kelvra-tool: unknown command '%s'\n", name.c_str());
   print_overview(stderr);

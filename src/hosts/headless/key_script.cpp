@@ -124,7 +124,7 @@ std::optional<pc::Nanos> parse_duration(const std::string& text) {
   return std::nullopt;
 }
 
-bool parse_key_script(const std::string& script, std::vector<pc::Machine::ScriptedKey>& keys, std::string& error) {
+bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& keys, std::string& error) {
   std::istringstream in(script);
   std::string token;
   pc::Nanos at = 0;
@@ -143,7 +143,7 @@ bool parse_key_script(const std::string& script, std::vector<pc::Machine::Script
       error = "not a key: '" + token + "'";
       return false;
     }
-    keys.push_back(pc::Machine::ScriptedKey{at, *key});
+    keys.push_back(pc::ScriptedKey{at, *key});
   }
   return true;
 }

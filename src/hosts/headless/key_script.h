@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/host_link.h"
+#include "pc/timeline.h"
 
 namespace headless {
 
@@ -21,6 +22,6 @@ std::optional<pc::KeyStroke> key_by_name(const std::string& token);
 std::optional<pc::Nanos> parse_duration(const std::string& text);
 
 // Parses a whole script; on a bad token returns false and says which.
-bool parse_key_script(const std::string& script, std::vector<pc::Machine::ScriptedKey>& keys, std::string& error);
+bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& keys, std::string& error);
 
 }  // namespace headless

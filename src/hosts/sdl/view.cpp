@@ -12,11 +12,16 @@ constexpr int kFallbackRefreshHz = 60;
 
 }  // namespace
 
-View::~View() {
+View::~View() { close(); }
+
+void View::close() {
   if (stage_) SDL_DestroyTexture(stage_);
   if (native_) SDL_DestroyTexture(native_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
+  stage_ = native_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
 }
 
 bool View::open(std::string& error) {

@@ -21,6 +21,8 @@ class View {
   // Opens the window and its renderer; on failure `error` is one line
   // naming the cause.
   bool open(std::string& error);
+  bool is_open() const { return renderer_ != nullptr; }
+  void close();
 
   // Uploads a new frame and presents it.
   void show(media::RgbImage image);

@@ -1,14 +1,20 @@
 #include "pc/devices/pit.h"
 
+#include <algorithm>
+
 #include "pc/machine.h"
 
 namespace pc {
+
+namespace {
+constexpr uint8_t kTimerVector = 0x08;  // IRQ 0 as the BIOS programs the 8259
+}  // namespace
 
 void Pit::reset(Machine& m) {
   for (auto& c : ch) c = PitChannel{};
   period_start_clock = 0;
   // The BIOS leaves channel 0 in mode 3, low byte then high byte, count 0.
-  m.set_timer(timer_id, pit_clocks_to_ns(period_start_clock + ch[0].reload));
+  m.scheduler.set(timer_id, pit_clocks_to_ns(period_start_clock + ch[0].reload));
 }
 
 void Pit::on_terminal_count(Machine& m, Nanos t) {
@@ -17,8 +23,8 @@ void Pit::on_terminal_count(Machine& m, Nanos t) {
     ch[0].reload = ch[0].pending_reload;
     ch[0].has_pending = false;
   }
-  m.set_timer(timer_id, pit_clocks_to_ns(period_start_clock + ch[0].reload));
-  m.request_irq0(t);
+  m.scheduler.set(timer_id, pit_clocks_to_ns(period_start_clock + ch[0].reload));
+  m.pic.request_irq0(m, t);
 }
 
 uint8_t Pit::read(Machine& m, uint16_t port) {
@@ -66,7 +72,7 @@ void Pit::write(Machine& m, uint16_t port, uint8_t value) {
       c.has_pending = true;
     } else {
       c.reload = count;
-      m.speaker_changed();
+      m.speaker.update(m);
     }
     return;
   }
@@ -94,6 +100,25 @@ void Pit::write(Machine& m, uint16_t port, uint8_t value) {
 
 void Pic::reset(Machine&) { *this = Pic{}; }
 
+void Pic::request_irq0(Machine& m, Nanos t) {
+  irq0_requested = true;
+  irq0_request_time = t;
+  deliver_irq0_at(m, t);
+}
+
+// A request held back (CLI, masked, or the previous one still in service) is
+// taken when it is let through, not before.
+void Pic::try_deliver_irq0(Machine& m) { deliver_irq0_at(m, std::max(irq0_request_time, m.op_time())); }
+
+void Pic::deliver_irq0_at(Machine& m, Nanos t) {
+  if (!irq0_requested || irq0_in_service || (mask & 1) || !m.cpu.interrupts_enabled() || m.cpu.in_interrupt()) return;
+  irq0_requested = false;
+  irq0_in_service = true;
+  m.cpu.interrupt(kTimerVector, t);
+  // The handler has returned; a request that came while it ran is taken now.
+  if (!m.cpu.in_interrupt() && irq0_requested) deliver_irq0_at(m, std::max(irq0_request_time, t));
+}
+
 uint8_t Pic::read(Machine&, uint16_t port) {
   if (port == 0x21) return mask;
   return irq0_in_service ? 0x01 : 0x00;
@@ -102,12 +127,12 @@ uint8_t Pic::read(Machine&, uint16_t port) {
 void Pic::write(Machine& m, uint16_t port, uint8_t value) {
   if (port == 0x21) {
     mask = value;
-    m.try_deliver_irq0();
+    try_deliver_irq0(m);
     return;
   }
   if (port == 0x20 && value == 0x20) {
     irq0_in_service = false;
-    m.try_deliver_irq0();
+    try_deliver_irq0(m);
   }
 }
 

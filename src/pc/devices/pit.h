@@ -7,7 +7,6 @@
 //   43h  mode/command: 00h latches channel 0's count
 //   20h  8259 command: 20h is the non-specific end of interrupt
 //   21h  8259 interrupt mask
-//   61h  system control port B: bits 0 and 1 gate the speaker
 #pragma once
 #include <cstdint>
 
@@ -53,6 +52,14 @@ struct Pic {
   void reset(Machine& m);
   uint8_t read(Machine& m, uint16_t port);
   void write(Machine& m, uint16_t port, uint8_t value);
+
+  // Channel 0 reached its terminal count at `t`.
+  void request_irq0(Machine& m, Nanos t);
+  // Delivers a waiting request when the processor and the mask let it through.
+  void try_deliver_irq0(Machine& m);
+
+ private:
+  void deliver_irq0_at(Machine& m, Nanos t);
 };
 
 }  // namespace pc

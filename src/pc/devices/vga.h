@@ -1,5 +1,5 @@
 // The VGA: DAC, sequencer, attribute controller, CRT controller, Miscellaneous
-// Output and Input Status #1, with the BIOS mode sets of modes 03h and 13h.
+// Output and Input Status #1, and the frames it shows at each retrace.
 //
 // Ports:
 //   3C0h      attribute controller index/data (flip-flop reset by reading 3DAh)
@@ -45,9 +45,6 @@ struct Vga {
   uint8_t read(Machine& m, uint16_t port);
   void write(Machine& m, uint16_t port, uint8_t value);
 
-  // INT 10h AH=00h. Returns false when the mode is not supported.
-  bool bios_set_mode(Machine& m, uint8_t mode_and_flags);
-
   bool screen_off() const { return (seq[1] & 0x20) != 0; }
   static bool retrace_at(Nanos t);
   // Input Status #1 as of `t`; reading it resets the attribute flip-flop.
@@ -56,10 +53,19 @@ struct Vga {
   static Nanos next_retrace_edge(Nanos t);
 
   DisplaySnapshot snapshot(const Machine& m, Nanos t) const;
-};
 
-// The BIOS's default palettes.
-std::array<uint8_t, 768> default_palette_mode13h();
-std::array<uint8_t, 768> default_palette_text();
+  // Frames for the host and the trace: a timer at the start of every
+  // vertical retrace, armed while anyone takes them.
+  int frame_timer = -1;
+  int64_t next_frame = 0;
+  Nanos last_frame_shown = -1;
+  bool frames_paused = false;
+  void arm_frames(Machine& m);
+  void on_retrace(Machine& m, Nanos t);
+  // A host may stop the frames while the program waits; its next operation
+  // starts them again.
+  void pause_frames(Machine& m);
+  void resume_frames(Machine& m);
+};
 
 }  // namespace pc

@@ -1,42 +1,21 @@
 #include "pc/dos/dos.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 
+#include "pc/bios/timer.h"
+#include "pc/bios/video.h"
+#include "pc/dos/file_names.h"
 #include "pc/machine.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint32_t kBda = 0x400;
-constexpr uint32_t kBdaCursor = kBda + 0x50;
-constexpr uint32_t kBdaTicks = kBda + 0x6C;
-constexpr uint32_t kBdaMidnight = kBda + 0x70;
-constexpr uint32_t kTextMemory = 0xB8000;
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
-
-bool is_plain_file_name(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name)
-    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
-  return true;
-}
 
 int days_in_month(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -77,10 +56,8 @@ void Dos::reset(Machine& m) {
   pending_scan = 0;
   date = m.config().start_date;
   date.weekday = weekday_of(date.year, date.month, date.day);
-  const uint32_t ticks = ticks_from_time(m.config().start_time);
-  uint8_t* p = m.mem_at(kBdaTicks, 5);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(ticks >> (8 * i));
-  p[4] = 0;
+  key_reads = 0;
+  bios::set_ticks_since_midnight(m, ticks_from_time(m.config().start_time));
 }
 
 void Dos::close_all() {
@@ -90,49 +67,8 @@ void Dos::close_all() {
 }
 
 void Dos::write_console(Machine& m, const char* text, size_t length) {
-  if (m.console_mirror) m.console_mirror(text, length);
-  uint8_t* cursor = m.mem_at(kBdaCursor, 2);
-  int col = cursor[0], row = cursor[1];
-  uint8_t* screen = m.mem_at(kTextMemory, kColumns * kRows * 2);
-  const bool text_mode = m.vga.mode == 0x03;
-  auto new_line = [&] {
-    col = 0;
-    if (++row >= kRows) {
-      row = kRows - 1;
-      if (text_mode) {
-        std::memmove(screen, screen + kColumns * 2, kColumns * (kRows - 1) * 2);
-        for (int i = 0; i < kColumns; ++i) {
-          screen[(kColumns * (kRows - 1) + i) * 2] = 0x20;
-          screen[(kColumns * (kRows - 1) + i) * 2 + 1] = 0x07;
-        }
-      }
-    }
-  };
-  auto put = [&](uint8_t c) {
-    if (text_mode) screen[(row * kColumns + col) * 2] = c;
-    if (++col >= kColumns) new_line();
-  };
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t c = static_cast<uint8_t>(text[i]);
-    switch (c) {
-      case '\n': new_line(); break;  // a text-mode stream writes CR LF
-      case '\r': col = 0; break;
-      case '\b':
-        if (col > 0) --col;
-        break;
-      case '\a': break;
-      case '\t':
-        do put(' ');
-        while (col % 8 != 0);
-        break;
-      default: put(c); break;
-    }
-  }
-  cursor[0] = static_cast<uint8_t>(col);
-  cursor[1] = static_cast<uint8_t>(row);
-  const uint16_t offset = static_cast<uint16_t>(row * kColumns + col);
-  m.vga.crtc[0x0E] = static_cast<uint8_t>(offset >> 8);
-  m.vga.crtc[0x0F] = static_cast<uint8_t>(offset);
+  if (m.hooks().console) m.hooks().console(text, length);
+  bios::teletype(m, text, length);
 }
 
 int16_t Dos::open(Machine& m, const std::string& name) {
@@ -144,7 +80,7 @@ int16_t Dos::open(Machine& m, const std::string& name) {
     std::error_code ec2;
     if (!entry.is_regular_file(ec2)) continue;
     const std::string candidate = entry.path().filename().string();
-    if (same_name(candidate, name)) matches.push_back(candidate);
+    if (same_file_name(candidate, name)) matches.push_back(candidate);
   }
   if (matches.empty()) return -1;
   // Two host files that differ only in case: the exact name wins, else the
@@ -183,7 +119,7 @@ uint16_t Dos::read(Machine& m, int16_t handle, uint32_t linear, uint16_t bytes) 
   if (it == files.end() || linear >= kMemoryBytes) return 0;
   const uint32_t room = kMemoryBytes - linear;
   const uint32_t want = std::min<uint32_t>(bytes, room);
-  return static_cast<uint16_t>(std::fread(m.mem_at(linear, want), 1, want, it->second.stream));
+  return static_cast<uint16_t>(std::fread(m.memory.at(linear, want), 1, want, it->second.stream));
 }
 
 bool Dos::close(int16_t handle) {
@@ -223,9 +159,7 @@ uint32_t Dos::largest_free_bytes() const {
 }
 
 DosDate Dos::get_date(Machine& m) {
-  uint8_t* flag = m.mem_at(kBdaMidnight, 1);
-  if (*flag) {
-    *flag = 0;
+  if (bios::take_midnight(m)) {
     if (++date.day > days_in_month(date.year, date.month)) {
       date.day = 1;
       if (++date.month > 12) {
@@ -240,23 +174,20 @@ DosDate Dos::get_date(Machine& m) {
 
 DosTime Dos::get_time(Machine& m) {
   get_date(m);  // a midnight that passed moves the date on, as DOS does on any clock read
-  return time_from_ticks(m.read_word(kBdaTicks) | (static_cast<uint32_t>(m.read_word(kBdaTicks + 2)) << 16));
+  return time_from_ticks(bios::ticks_since_midnight(m));
 }
 
 bool Dos::set_date(Machine& m, const DosDate& d) {
   if (d.year < 1980 || d.year > 2099 || d.day < 1 || d.day > days_in_month(d.year, d.month)) return false;
   date = d;
   date.weekday = weekday_of(d.year, d.month, d.day);
-  *m.mem_at(kBdaMidnight, 1) = 0;
+  bios::take_midnight(m);
   return true;
 }
 
 bool Dos::set_time(Machine& m, const DosTime& t) {
   if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.hundredths > 99) return false;
-  const uint32_t ticks = ticks_from_time(t);
-  m.write_word(kBdaTicks, static_cast<uint16_t>(ticks));
-  m.write_word(kBdaTicks + 2, static_cast<uint16_t>(ticks >> 16));
-  *m.mem_at(kBdaMidnight, 1) = 0;
+  bios::set_ticks_since_midnight(m, ticks_from_time(t));
   return true;
 }
 

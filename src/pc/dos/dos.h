@@ -33,11 +33,13 @@ struct Dos {
 
   DosDate date;
   uint8_t pending_scan = 0;  // second half of an extended key for function 07h
+  int key_reads = 0;         // key reads of function 07h that returned
 
   void reset(Machine& m);
   void close_all();
 
-  // Console output through the BIOS teletype on the text screen.
+  // Console output: to the host's console hook, and through the BIOS
+  // teletype on the text screen.
   void write_console(Machine& m, const char* text, size_t length);
 
   int16_t open(Machine& m, const std::string& name);
@@ -56,9 +58,6 @@ struct Dos {
   bool set_time(Machine& m, const DosTime& t);
 };
 
-// Whether a name can be opened in the current directory: a plain file name,
-// never a path.
-bool is_plain_file_name(const std::string& name);
 // Days in a month of a year, 0 for an invalid month.
 int days_in_month(int year, int month);
 // Day of the week, 0 = Sunday.
@@ -67,6 +66,5 @@ uint8_t weekday_of(int year, int month, int day);
 // that was read leaves the clock at the same whole second.
 uint32_t ticks_from_time(const DosTime& t);
 DosTime time_from_ticks(uint32_t ticks);
-constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 }  // namespace pc

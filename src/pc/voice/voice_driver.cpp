@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/audio/audio_out.h"
 #include "pc/machine.h"
 #include "pc/voice/voice_blocks.h"
 
@@ -22,20 +23,21 @@ void VoiceDriver::reset(Machine& m) {
   paused = false;
   remaining_ns = 0;
   warned_packed = false;
-  m.set_timer(timer_id, kNever);
+  foreign_image_noted = false;
+  m.scheduler.set(timer_id, kNever);
 }
 
 void VoiceDriver::set_status(Machine& m, uint16_t value) {
   if (!status_set) return;
-  m.write_word(status_address.linear(), value);
+  m.memory.write_word(status_address.linear(), value);
 }
 
 void VoiceDriver::stop(Machine& m) {
   if (busy) {
-    if (m.audio) m.audio->voice_stop(m.op_time());
+    if (m.audio()) m.audio()->voice_stop(m.op_time());
     busy = false;
     paused = false;
-    m.set_timer(timer_id, kNever);
+    m.scheduler.set(timer_id, kNever);
   }
   set_status(m, 0);
 }
@@ -74,7 +76,7 @@ void VoiceDriver::call(Machine& m, Regs& r) {
       if (!initialised) break;
       const uint32_t start = FarPtr{r.es, r.di}.linear();
       const size_t available = kMemoryBytes - start;
-      const uint8_t* chain = m.mem_at(start, static_cast<uint32_t>(available));
+      const uint8_t* chain = m.memory.at(start, static_cast<uint32_t>(available));
       voc::Walk walk = voc::walk_chain(chain, available);
       uint64_t total_ns = 0;
       size_t used = 0;
@@ -83,15 +85,15 @@ void VoiceDriver::call(Machine& m, Regs& r) {
         if (seg.kind == voc::Segment::Sound) used = std::max(used, seg.data_offset + seg.data_bytes);
         if (seg.kind == voc::Segment::Sound && seg.codec != voc::kPcm8 && !warned_packed) {
           warned_packed = true;
-          if (m.notice) m.notice("the voice data holds packed or 16-bit sound, which the emulated card plays as silence");
+          if (m.hooks().notice) m.hooks().notice("the voice data holds packed or 16-bit sound, which the emulated card plays as silence");
         }
       }
       const bool endless = walk.end == voc::Walk::EndlessRepeat;
       if (total_ns == 0 && !endless) break;  // nothing to play: the status word stays 0
       busy = true;
       set_status(m, kBusy);
-      if (m.audio) m.audio->voice_start(m.op_time(), std::vector<uint8_t>(chain, chain + std::max<size_t>(used, 1)), walk);
-      m.set_timer(timer_id, endless ? kNever : m.op_time() + static_cast<Nanos>(total_ns));
+      if (m.audio()) m.audio()->voice_start(m.op_time(), std::vector<uint8_t>(chain, chain + std::max<size_t>(used, 1)), walk);
+      m.scheduler.set(timer_id, endless ? kNever : m.op_time() + static_cast<Nanos>(total_ns));
       break;
     }
     case 7: {
@@ -104,7 +106,7 @@ void VoiceDriver::call(Machine& m, Regs& r) {
       const uint32_t start = FarPtr{r.es, r.di}.linear();
       if (length < 7 || start >= kMemoryBytes) break;
       const uint32_t room = std::min<uint32_t>(length, kMemoryBytes - start);
-      uint8_t* out = m.mem_at(start, room);
+      uint8_t* out = m.memory.at(start, room);
       const uint32_t samples = room - 7;
       const uint8_t tc = static_cast<uint8_t>(256 - std::min<uint32_t>(1000000 / r.ax, 255));
       out[0] = voc::kSoundData;
@@ -117,7 +119,7 @@ void VoiceDriver::call(Machine& m, Regs& r) {
       out[6 + samples] = voc::kTerminator;
       busy = true;
       set_status(m, kBusy);
-      m.set_timer(timer_id, m.op_time() + static_cast<Nanos>(samples) * (256 - tc) * 1000);
+      m.scheduler.set(timer_id, m.op_time() + static_cast<Nanos>(samples) * (256 - tc) * 1000);
       break;
     }
     case 8: stop(m); break;
@@ -129,17 +131,17 @@ void VoiceDriver::call(Machine& m, Regs& r) {
     case 10:
       if (busy && !paused) {
         paused = true;
-        const Nanos end = m.timer_time(timer_id);
+        const Nanos end = m.scheduler.when(timer_id);
         remaining_ns = end == kNever ? kNever : end - m.op_time();
-        m.set_timer(timer_id, kNever);
-        if (m.audio) m.audio->voice_pause(m.op_time());
+        m.scheduler.set(timer_id, kNever);
+        if (m.audio()) m.audio()->voice_pause(m.op_time());
       }
       break;
     case 11:
       if (busy && paused) {
         paused = false;
-        m.set_timer(timer_id, remaining_ns == kNever ? kNever : m.op_time() + remaining_ns);
-        if (m.audio) m.audio->voice_continue(m.op_time());
+        m.scheduler.set(timer_id, remaining_ns == kNever ? kNever : m.op_time() + remaining_ns);
+        if (m.audio()) m.audio()->voice_continue(m.op_time());
       }
       break;
     default: break;

@@ -39,6 +39,7 @@ struct VoiceDriver {
   Nanos remaining_ns = 0;  // while paused: how much of the output is left
   int timer_id = -1;
   bool warned_packed = false;
+  bool foreign_image_noted = false;  // a far call into an image that is not our stand-in
 
   void reset(Machine& m);
   void call(Machine& m, Regs& regs);

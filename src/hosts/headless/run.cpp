@@ -1,0 +1,116 @@
+#include "hosts/headless/run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "media/png.h"
+#include "pc/audio/mixer.h"
+#include "pc/audio/wav_file.h"
+#include "pc/trace.h"
+
+namespace headless {
+
+namespace {
+
+// The screenshots: taken by a timer or at a key read, each reported once.
+class Shots {
+ public:
+  Shots(const std::vector<Shot>& shots, const RunOutput& output)
+      : shots_(shots), taken_(shots.size(), false), output_(output) {}
+
+  void arm_timers(pc::Machine& m) {
+    for (size_t i = 0; i < shots_.size(); ++i) {
+      if (shots_[i].key_read > 0) continue;
+      const int id = m.scheduler.add([this, &m, i](pc::Nanos) { take(m, i); });
+      m.scheduler.set(id, shots_[i].at);
+    }
+  }
+  void on_key_read(pc::Machine& m, int n) {
+    for (size_t i = 0; i < shots_.size(); ++i)
+      if (shots_[i].key_read == n) take(m, i);
+  }
+  // Says which were never taken; false when one could not be written.
+  bool report(pc::Nanos end) const {
+    for (size_t i = 0; i < shots_.size(); ++i) {
+      if (taken_[i]) continue;
+      char why[160];
+      if (shots_[i].key_read > 0)
+        std::snprintf(why, sizeof why, "the show read fewer than %d keys", shots_[i].key_read);
+      else
+        std::snprintf(why, sizeof why, "the run ended at %.3f s, before that time", static_cast<double>(end) / 1e9);
+      output_.message("no screenshot " + shots_[i].path + ": " + why);
+    }
+    return ok_;
+  }
+
+ private:
+  void take(pc::Machine& m, size_t i) {
+    taken_[i] = true;
+    std::string error;
+    if (!media::write_png(shots_[i].path, pc::render_display(m.snapshot()), &error)) {
+      output_.message("cannot write screenshot " + shots_[i].path + ": " + error);
+      ok_ = false;
+    }
+  }
+
+  const std::vector<Shot>& shots_;
+  std::vector<bool> taken_;
+  const RunOutput& output_;
+  bool ok_ = true;
+};
+
+std::unique_ptr<pc::Trace> open_trace(const std::string& path, const RunOutput& output) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    output.message("cannot write the trace " + path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  return std::make_unique<pc::Trace>(f);
+}
+
+}  // namespace
+
+int run_headless(const pc::Program& program, const RunOptions& options, const RunOutput& output) {
+  std::unique_ptr<pc::Trace> trace;
+  if (!options.trace_path.empty() && !(trace = open_trace(options.trace_path, output))) return kExitRunFailed;
+  pc::audio::WavFile wav;
+  std::string error;
+  if (!options.wav_path.empty() && !wav.open(options.wav_path, error)) {
+    output.message("cannot write the sound " + options.wav_path + ": " + error);
+    return kExitRunFailed;
+  }
+  pc::audio::Mixer mixer(wav);
+  Shots shots(options.shots, output);
+
+  pc::Hooks hooks;
+  hooks.console = output.console;
+  hooks.notice = output.message;
+  hooks.trace = trace.get();
+  if (!options.wav_path.empty()) hooks.audio = &mixer;
+  hooks.key_read = [&shots](pc::Machine& m, int n) { shots.on_key_read(m, n); };
+
+  pc::VirtualClock clock;
+  pc::Machine m(options.machine, clock, std::move(hooks));
+  shots.arm_timers(m);
+  m.schedule_keys(options.keys);
+  const pc::RunOutcome outcome = pc::run_program(m, program);
+
+  const bool shots_ok = shots.report(m.now());
+  if (!options.wav_path.empty()) {
+    mixer.finish(m.now());
+    if (!wav.close(error)) {
+      output.message("the sound " + options.wav_path + " is incomplete: " + error);
+      return kExitRunFailed;
+    }
+  }
+  if (outcome.stopped == pc::StopReason::ScriptEnded) {
+    output.message("the show waited for a key after the script had run out; it was stopped");
+    return kExitScriptEnded;
+  }
+  if (!shots_ok) return kExitRunFailed;
+  return outcome.status;
+}
+
+}  // namespace headless

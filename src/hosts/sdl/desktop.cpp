@@ -1,0 +1,218 @@
+#include "hosts/sdl/desktop.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+
+#include "hosts/sdl/host_policy.h"
+#include "hosts/sdl/keymap.h"
+#include "hosts/sdl/screenshot.h"
+
+namespace sdl {
+
+namespace {
+
+void host_error(const std::string& what) { std::fprintf(stderr, "kelvra: %s\n", what.c_str()); }
+
+pc::MachineConfig host_config() {
+  pc::MachineConfig config;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local)) start_clock_from(local, config.start_date, config.start_time);
+  return config;
+}
+
+KeyMods mods_of(uint16_t mod) {
+  KeyMods m;
+  m.shift = (mod & KMOD_SHIFT) != 0;
+  m.ctrl = (mod & KMOD_CTRL) != 0;
+  m.alt = (mod & KMOD_ALT) != 0;
+  m.caps_lock = (mod & KMOD_CAPS) != 0;
+  m.num_lock = (mod & KMOD_NUM) != 0;
+  return m;
+}
+
+void push_user_event(uint32_t type) {
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+Desktop::~Desktop() { close(); }
+
+bool Desktop::open() {
+  if (!start_display()) return false;
+  start_machine();
+  // The renderer takes longest to set up (tens of milliseconds): the PC
+  // starts meanwhile, and its frames wait in the slot until the window can
+  // show them. Without a window the program is stopped through its orderly
+  // shutdown; what it printed has gone to standard output all the same.
+  std::string error;
+  if (!view_.open(error)) {
+    host_error(error);
+    machine_->host.request_stop(pc::StopReason::HostClose);
+    return false;
+  }
+  SDL_StopTextInput();  // keys are read by their scan codes
+  running_ = true;
+  return true;
+}
+
+bool Desktop::start_display() {
+  // SDL would turn SIGINT into a quit event of its own; the watcher does it.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    host_error(std::string("cannot open the display: ") + SDL_GetError());
+    return false;
+  }
+  sdl_up_ = true;
+  if (!shows_on_a_display(SDL_GetCurrentVideoDriver(), SDL_getenv("SDL_VIDEODRIVER"))) {
+    host_error(std::string("cannot open the display: no display server answers (DISPLAY and WAYLAND_DISPLAY "
+                           "unset or unreachable); SDL would fall back to its invisible '") +
+               SDL_GetCurrentVideoDriver() + "' driver");
+    return false;
+  }
+  const uint32_t events = SDL_RegisterEvents(2);
+  if (events == static_cast<uint32_t>(-1)) {
+    host_error(std::string("cannot register the window's events: ") + SDL_GetError());
+    return false;
+  }
+  frame_event_ = events;
+  program_ended_event_ = events + 1;
+  return true;
+}
+
+void Desktop::start_machine() {
+  clock_ = std::make_unique<PacedClock>();
+  sound_ = std::make_unique<SoundOut>(*clock_);
+  std::string no_sound;
+  has_sound_ = sound_->open(no_sound);
+  if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
+  gate_ = std::make_unique<StartGate>(sound_->ring(), kStartFrames, [this] { sound_->start(); });
+  mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
+
+  pc::Hooks hooks;
+  hooks.console = [](const char* text, size_t length) {
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+  };
+  hooks.notice = [](const std::string& text) { host_error(text); };
+  // Without a sound card the PC makes no sound calls at all.
+  if (has_sound_) hooks.audio = mixer_.get();
+  hooks.frame = [this](const pc::DisplaySnapshot& frame) {
+    if (slot_.offer(frame)) push_user_event(frame_event_);
+  };
+  hooks.pause_frames = &pause_frames_while_waiting;
+  machine_ = std::make_unique<pc::Machine>(host_config(), *clock_, std::move(hooks));
+
+  program_thread_ = std::thread([this] {
+    try {
+      outcome_ = pc::run_program(*machine_, program_);
+    } catch (const std::exception& e) {
+      host_error(std::string("the show failed: ") + e.what());
+      outcome_.status = kExitHostFailure;
+    }
+    push_user_event(program_ended_event_);
+  });
+  signals_.start(machine_->host);
+}
+
+void Desktop::loop() {
+  while (running_) {
+    // Without vsync, keep presents at least a refresh interval apart.
+    uint32_t hold_ms = 0;
+    if (frame_waiting_ && !view_.has_vsync()) {
+      const uint32_t since = SDL_GetTicks() - last_present_ms_;
+      if (since < view_.min_present_interval_ms()) hold_ms = view_.min_present_interval_ms() - since;
+    }
+    SDL_Event e;
+    int got = frame_waiting_ ? (hold_ms ? SDL_WaitEventTimeout(&e, static_cast<int>(hold_ms)) : SDL_PollEvent(&e))
+                             : SDL_WaitEvent(&e);
+    for (; got; got = SDL_PollEvent(&e)) handle(e);
+    present_when_due();
+    if (redraw_ && view_.shown().width > 0) view_.redraw();
+    redraw_ = false;
+  }
+}
+
+void Desktop::handle(const SDL_Event& e) {
+  if (e.type == frame_event_) {
+    frame_waiting_ = true;
+  } else if (e.type == program_ended_event_) {
+    running_ = false;
+  } else if (e.type == SDL_QUIT) {
+    machine_->host.request_stop(pc::StopReason::HostClose);
+  } else if (e.type == SDL_WINDOWEVENT) {
+    const auto what = e.window.event;
+    if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) redraw_ = true;
+  } else if (e.type == SDL_KEYDOWN) {
+    on_key(e);
+  }
+}
+
+void Desktop::on_key(const SDL_Event& e) {
+  const KeyDecision d = decide_key(e.key.keysym.scancode, mods_of(e.key.keysym.mod), e.key.repeat != 0);
+  if (d.key) machine_->host.host_key(*d.key);
+  if (d.action == HostAction::ToggleFullscreen) view_.toggle_fullscreen();
+  else if (d.action == HostAction::Screenshot) save_screenshot();
+}
+
+void Desktop::save_screenshot() {
+  if (view_.shown().width <= 0) return;
+  SavedShot saved;
+  std::string why;
+  if (save_screenshots(".", view_.shown(), saved, why))
+    std::fprintf(stderr, "kelvra: saved %s and %s\n", saved.native_path.c_str(), saved.wide_path.c_str());
+  else
+    host_error("screenshot not saved: " + why);
+}
+
+void Desktop::present_when_due() {
+  if (!frame_waiting_) return;
+  if (!view_.has_vsync() && SDL_GetTicks() - last_present_ms_ < view_.min_present_interval_ms()) return;
+  frame_waiting_ = false;
+  if (auto frame = slot_.take()) {
+    view_.show(pc::render_display(*frame));
+    last_present_ms_ = SDL_GetTicks();
+    redraw_ = false;
+  }
+}
+
+int Desktop::close() {
+  if (program_thread_.joinable()) {
+    program_thread_.join();
+    signals_.finish();
+    status_ = outcome_.status;
+    if (outcome_.stopped == pc::StopReason::Signal && signals_.caught() != 0) status_ = 128 + signals_.caught();
+    if (!running_ && !view_.is_open()) status_ = kExitHostFailure;
+  }
+  signals_.finish();
+  if (sound_) {
+    sound_->close();
+    if (has_sound_) print_audio_stats();
+    has_sound_ = false;
+  }
+  view_.close();
+  if (sdl_up_) SDL_Quit();
+  sdl_up_ = false;
+  return status_;
+}
+
+void Desktop::print_audio_stats() const {
+  const char* stats = SDL_getenv("KELVRA_AUDIO_STATS");
+  if (!stats || !*stats) return;
+  const pc::audio::AudioRing& ring = sound_->ring();
+  std::fprintf(stderr,
+               "kelvra: audio: started %d, pulled %lld frames, underrun %lld, dropped %lld, "
+               "skipped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, host wake-ups %lld\n",
+               gate_->started() ? 1 : 0, static_cast<long long>(ring.frames_pulled()),
+               static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.dropped_frames()),
+               static_cast<long long>(sound_->hold().skipped()), static_cast<long long>(sound_->hold().average()),
+               kRingTargetFrames, clock_->requested_trim(), static_cast<long long>(clock_->sleeps()));
+}
+
+}  // namespace sdl

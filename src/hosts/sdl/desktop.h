@@ -1,0 +1,83 @@
+// kelvra's desktop host: a program on the emulated PC in a window, with its
+// sound on the host's sound card.
+//
+// The program runs on its own thread against the PC on a real-time clock
+// (PacedClock); the thread that opened the desktop owns SDL: it turns window
+// events into keys and stop requests, and presents the newest changed frame
+// at the display's pace.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "hosts/sdl/audio_hold.h"
+#include "hosts/sdl/frame_slot.h"
+#include "hosts/sdl/paced_clock.h"
+#include "hosts/sdl/signal_watch.h"
+#include "hosts/sdl/sound_out.h"
+#include "hosts/sdl/view.h"
+#include "pc/audio/mixer.h"
+#include "pc/machine.h"
+#include "pc/program.h"
+
+union SDL_Event;
+
+namespace sdl {
+
+// No display, window or renderer.
+constexpr int kExitHostFailure = 1;
+
+class Desktop {
+ public:
+  explicit Desktop(const pc::Program& program) : program_(program) {}
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // Opens the display, the sound card and the window, with the program
+  // already starting on its own thread. False when there is no display or
+  // window: the reason is on standard error, and close() gives the status.
+  bool open();
+  // Until the program has ended.
+  void loop();
+  // Ends everything in order and returns the exit status: the program's,
+  // 128 + the signal after SIGINT or SIGTERM, kExitHostFailure when the
+  // desktop could not be opened.
+  int close();
+
+ private:
+  bool start_display();
+  void start_machine();
+  void handle(const SDL_Event& e);
+  void on_key(const SDL_Event& e);
+  void save_screenshot();
+  void present_when_due();
+  void print_audio_stats() const;
+
+  const pc::Program& program_;
+  // Before any other thread exists, so that all inherit its signal mask.
+  SignalWatch signals_;
+  bool sdl_up_ = false;
+  uint32_t frame_event_ = 0;
+  uint32_t program_ended_event_ = 0;
+
+  std::unique_ptr<PacedClock> clock_;
+  std::unique_ptr<SoundOut> sound_;
+  bool has_sound_ = false;
+  std::unique_ptr<StartGate> gate_;
+  std::unique_ptr<pc::audio::Mixer> mixer_;
+  FrameSlot slot_;
+  std::unique_ptr<pc::Machine> machine_;
+  pc::RunOutcome outcome_;
+  std::thread program_thread_;
+  View view_;
+
+  bool running_ = false;
+  bool frame_waiting_ = false;
+  bool redraw_ = false;
+  uint32_t last_present_ms_ = 0;
+  int status_ = kExitHostFailure;
+};
+
+}  // namespace sdl

@@ -1,0 +1,33 @@
+#include "hosts/sdl/signal_watch.h"
+
+#include <pthread.h>
+
+namespace sdl {
+
+SignalWatch::SignalWatch() {
+  sigemptyset(&set_);
+  sigaddset(&set_, SIGINT);
+  sigaddset(&set_, SIGTERM);
+  sigaddset(&set_, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+}
+
+void SignalWatch::start(pc::HostLink& host) {
+  thread_ = std::thread([this, &host] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set_, &sig) != 0 || sig == SIGUSR1) return;
+      int none = 0;
+      caught_.compare_exchange_strong(none, sig);
+      host.request_stop(pc::StopReason::Signal);
+    }
+  });
+}
+
+void SignalWatch::finish() {
+  if (!thread_.joinable()) return;
+  pthread_kill(thread_.native_handle(), SIGUSR1);
+  thread_.join();
+}
+
+}  // namespace sdl

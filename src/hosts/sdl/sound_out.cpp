@@ -1,0 +1,53 @@
+#include "hosts/sdl/sound_out.h"
+
+#include <algorithm>
+
+namespace sdl {
+
+bool SoundOut::open(std::string& why) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    why = SDL_GetError();
+    return false;
+  }
+  SDL_AudioSpec want{};
+  want.freq = kAudioRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = kDeviceFrames;
+  want.callback = &SoundOut::callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to what the card takes, and the
+  // callback always sees 48 kHz mono frames, kDeviceFrames at a time.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device_ == 0) {
+    why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  return true;
+}
+
+void SoundOut::start() {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+void SoundOut::close() {
+  if (device_ == 0) return;
+  SDL_CloseAudioDevice(device_);  // waits for a callback under way
+  device_ = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SoundOut::callback(void* user, Uint8* stream, int bytes) {
+  auto& self = *static_cast<SoundOut*>(user);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const size_t frames = static_cast<size_t>(bytes) / sizeof(int16_t);
+  self.ring_.pull(out, frames);
+  const LatencyHold::Step step = self.hold_.after_pull(static_cast<int64_t>(self.ring_.queued()));
+  for (int64_t left = step.skip; left > 0; left -= static_cast<int64_t>(self.skipped_.size()))
+    self.ring_.pull(self.skipped_.data(), std::min(self.skipped_.size(), static_cast<size_t>(left)));
+  self.clock_.request_trim(step.trim_ppm);
+}
+
+}  // namespace sdl

@@ -1,0 +1,24 @@
+// The PC speaker: its gate on port 61h, driven by PIT channel 2, and the
+// platform's tone service.
+//
+// Ports:
+//   61h   system control port B: bit 0 gates PIT channel 2, bit 1 the speaker
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+class Machine;
+
+struct Speaker {
+  uint8_t port61 = 0x00;
+  uint32_t service_hz = 0;  // the platform's tone service, 0 = silent
+
+  void reset(Machine& m);
+  uint8_t read(Machine& m, uint16_t port);
+  void write(Machine& m, uint16_t port, uint8_t value);
+  // The tone heard changed (the gate, channel 2's count or the service).
+  void update(Machine& m);
+};
+
+}  // namespace pc

@@ -1,0 +1,50 @@
+#include "pc/host_link.h"
+
+#include <algorithm>
+
+namespace pc {
+
+void HostLink::host_key(const KeyStroke& key) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    host_keys_.push_back(key);
+  }
+  clock_.wake();
+}
+
+void HostLink::request_stop(StopReason reason) {
+  int expected = -1;
+  stop_reason_.compare_exchange_strong(expected, static_cast<int>(reason));
+  clock_.wake();
+}
+
+std::deque<KeyStroke> HostLink::take_host_keys() {
+  std::deque<KeyStroke> keys;
+  std::lock_guard<std::mutex> lock(mutex_);
+  keys.swap(host_keys_);
+  return keys;
+}
+
+void HostLink::check_stop() {
+  if (stopping_) return;
+  const int reason = stop_reason_.load();
+  if (reason < 0) return;
+  stopping_ = true;
+  throw StopRequest{static_cast<StopReason>(reason)};
+}
+
+void HostLink::set_script(std::vector<ScriptedKey> keys) {
+  std::stable_sort(keys.begin(), keys.end(), [](const ScriptedKey& a, const ScriptedKey& b) { return a.at < b.at; });
+  script_.assign(keys.begin(), keys.end());
+}
+
+std::vector<KeyStroke> HostLink::take_scripted(Nanos t) {
+  std::vector<KeyStroke> due;
+  while (!script_.empty() && script_.front().at <= t) {
+    due.push_back(script_.front().key);
+    script_.pop_front();
+  }
+  return due;
+}
+
+}  // namespace pc

@@ -1,0 +1,38 @@
+#include "kelvra_tool/command.h"
+
+namespace kelvra_tool {
+
+namespace {
+std::vector<Command>& registry() {
+  static std::vector<Command> all;
+  return all;
+}
+}  // namespace
+
+CommandRegistration::CommandRegistration(Command command) { registry().push_back(std::move(command)); }
+
+const std::vector<Command>& commands() { return registry(); }
+
+void Context::error(const std::string& text) const {
+  std::fprintf(stderr, "kelvra-tool %s: %s\n", name, text.c_str());
+}
+
+int Context::usage_error(const std::string& text) const {
+  error(text);
+  std::fputs(usage, stderr);
+  return kExitUsage;
+}
+
+int run_command(const Command& command, const pc::Program& show, const std::vector<std::string>& args) {
+  const Context context{show, command.name, command.usage};
+  std::string error;
+  const auto line = parse_command_line(command.args, args, error);
+  if (!line) return context.usage_error(error);
+  if (line->help) {
+    std::fputs(command.usage, stdout);
+    return kExitOk;
+  }
+  return command.run(context, *line);
+}
+
+}  // namespace kelvra_tool

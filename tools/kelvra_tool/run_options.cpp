@@ -1,0 +1,88 @@
+#include "kelvra_tool/run_options.h"
+
+#include <cstdio>
+
+#include "hosts/headless/key_script.h"
+
+namespace kelvra_tool {
+
+namespace {
+
+bool split_shot(const std::string& value, std::string& left, std::string& path) {
+  const auto colon = value.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) return false;
+  left = value.substr(0, colon);
+  path = value.substr(colon + 1);
+  return true;
+}
+
+bool parse_shots(const CommandLine& line, std::vector<headless::Shot>& shots, std::string& error) {
+  for (const std::string& v : line.all("--shot-at")) {
+    std::string when, path;
+    if (!split_shot(v, when, path)) return error = "--shot-at needs TIME:FILE.png", false;
+    const auto t = headless::parse_duration(when);
+    if (!t) return error = "--shot-at: not a time: '" + when + "'", false;
+    shots.push_back(headless::Shot{*t, 0, path});
+  }
+  for (const std::string& v : line.all("--shot-on-key")) {
+    std::string n, path;
+    if (!split_shot(v, n, path)) return error = "--shot-on-key needs N:FILE.png", false;
+    const auto k = parse_number(n, 1, 1'000'000'000);
+    if (!k) return error = "--shot-on-key: not a key number: '" + n + "'", false;
+    shots.push_back(headless::Shot{0, static_cast<int>(*k), path});
+  }
+  return true;
+}
+
+}  // namespace
+
+ArgsSpec run_args_spec() {
+  return ArgsSpec{{{"--dir", OptionSpec::Value},
+                   {"--keys", OptionSpec::Value},
+                   {"--trace", OptionSpec::Value},
+                   {"--shot-at", OptionSpec::Repeated},
+                   {"--shot-on-key", OptionSpec::Repeated},
+                   {"--memory", OptionSpec::Value},
+                   {"--no-vga", OptionSpec::Flag},
+                   {"--no-sound-card", OptionSpec::Flag},
+                   {"--start-time", OptionSpec::Value},
+                   {"--wav", OptionSpec::Value}},
+                  0,
+                  0,
+                  "takes no arguments besides its options"};
+}
+
+bool parse_start_time(const std::string& text, pc::DosDate& date, pc::DosTime& time) {
+  int y, mo, d, h, mi, s;
+  char tail;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
+  if (y < 1980 || y > 2099 || d < 1 || d > pc::days_in_month(y, mo) || h > 23 || mi > 59 || s > 59 || h < 0 ||
+      mi < 0 || s < 0)
+    return false;
+  date = pc::DosDate{static_cast<uint16_t>(y), static_cast<uint8_t>(mo), static_cast<uint8_t>(d)};
+  time = pc::DosTime{static_cast<uint8_t>(h), static_cast<uint8_t>(mi), static_cast<uint8_t>(s), 0};
+  return true;
+}
+
+std::optional<headless::RunOptions> parse_run_options(const CommandLine& line, std::string& error) {
+  headless::RunOptions o;
+  if (const std::string* dir = line.value("--dir")) o.machine.dir = *dir;
+  if (const std::string* trace = line.value("--trace")) o.trace_path = *trace;
+  if (const std::string* wav = line.value("--wav")) o.wav_path = *wav;
+  if (const std::string* kib = line.value("--memory")) {
+    const auto v = parse_number(*kib, 0, pc::Dos::kMostFreeKib);
+    if (!v) return error = "--memory takes 0 to " + std::to_string(pc::Dos::kMostFreeKib) + " (KiB)", std::nullopt;
+    o.machine.free_memory_kib = static_cast<uint32_t>(*v);
+  }
+  o.machine.vga_present = !line.has("--no-vga");
+  o.machine.sound_card_present = !line.has("--no-sound-card");
+  if (const std::string* start = line.value("--start-time");
+      start && !parse_start_time(*start, o.machine.start_date, o.machine.start_time))
+    return error = "--start-time takes YYYY-MM-DDTHH:MM:SS (1980 to 2099)", std::nullopt;
+  if (!parse_shots(line, o.shots, error)) return std::nullopt;
+  const std::string* script = line.value("--keys");
+  if (script && !headless::parse_key_script(*script, o.keys, error)) return error = "--keys: " + error, std::nullopt;
+  return o;
+}
+
+}  // namespace kelvra_tool

@@ -1,0 +1,21 @@
+// kelvra-tool run's options, parsed without touching anything: the table of
+// options the command accepts and their meaning as a headless run.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "hosts/headless/run.h"
+#include "kelvra_tool/args.h"
+
+namespace kelvra_tool {
+
+// The options of `run`, shared by every command that runs a show headless.
+ArgsSpec run_args_spec();
+
+// The run a parsed command line asks for; nullopt with a one-line reason.
+std::optional<headless::RunOptions> parse_run_options(const CommandLine& line, std::string& error);
+
+// "YYYY-MM-DDTHH:MM:SS" as the PC's clock at power-on (1980 to 2099).
+bool parse_start_time(const std::string& text, pc::DosDate& date, pc::DosTime& time);
+
+}  // namespace kelvra_tool
