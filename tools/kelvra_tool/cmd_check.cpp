@@ -6,7 +6,7 @@
 
 namespace {
 
-using kelvra_tool::OptionSpec;
+using cli::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool check DIR\n"
@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "without regard to case. Exits 0 only when the show plays as intended on\n"
     "every path.\n";
 
-int check(const kelvra_tool::Context&, const kelvra_tool::CommandLine& a) {
+int check(const kelvra_tool::Context&, const cli::CommandLine& a) {
   const auto report = authoring::check_show(a.positional[0]);
   for (const auto& l : report.lines) {
     if (l.ok) std::printf("ok     %-12s %s\n", l.file.c_str(), l.text.c_str());

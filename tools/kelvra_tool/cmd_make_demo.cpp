@@ -8,7 +8,7 @@
 
 namespace {
 
-using kelvra_tool::OptionSpec;
+using cli::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool make-demo DIR\n"
@@ -17,7 +17,7 @@ constexpr const char* kUsage =
     "three pieces of music made by kelvra's own code, the document file and the\n"
     "voice driver stand-in. The same bytes every time.\n";
 
-int make_demo(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& a) {
+int make_demo(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
   const std::filesystem::path dir = a.positional[0];
   std::error_code ec;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using kelvra_tool::OptionSpec;
+using cli::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool pack-picture IN OUT (--slot N | --budget BYTES) [--smooth] [--crop]\n"
@@ -27,17 +27,17 @@ constexpr const char* kUsage =
     "                   gradients at the same size\n"
     "  --crop           fill the 4:3 display instead of adding black bars\n";
 
-int pack_picture(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& a) {
+int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
   if (a.has("--slot") == a.has("--budget")) return tool.usage_error("give one of --slot or --budget");
   authoring::FitOptions o;
   o.smooth = a.has("--smooth");
   if (a.has("--slot")) {
-    const auto slot = kelvra_tool::parse_number(*a.value("--slot"), 0, 7);
+    const auto slot = cli::parse_number(*a.value("--slot"), 0, 7);
     if (!slot) return tool.usage_error("--slot must be 0..7, not '" + *a.value("--slot") + "'");
     o.budget = authoring::kPictureBudgets[*slot];
   } else {
-    const auto b = kelvra_tool::parse_number(*a.value("--budget"), 1, 65535);
+    const auto b = cli::parse_number(*a.value("--budget"), 1, 65535);
     if (!b) return tool.usage_error("--budget must be 1..65535 bytes, not '" + *a.value("--budget") + "'");
     o.budget = *b;
   }

@@ -9,7 +9,7 @@
 
 namespace {
 
-using kelvra_tool::OptionSpec;
+using cli::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool pack-sample IN OUT [--rate HZ] [--trim]\n"
@@ -24,11 +24,11 @@ constexpr const char* kUsage =
     "              plays at whatever the file says)\n"
     "  --trim      cut a longer sound to 62993 samples instead of failing\n";
 
-int pack_sample(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& a) {
+int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
   uint32_t rate = authoring::kDacRateHz;
   if (a.has("--rate")) {
-    const auto r = kelvra_tool::parse_number(*a.value("--rate"), 4000, 22050);
+    const auto r = cli::parse_number(*a.value("--rate"), 4000, 22050);
     if (!r) return tool.usage_error("--rate must be 4000..22050 Hz, not '" + *a.value("--rate") + "'");
     rate = static_cast<uint32_t>(*r);
   }

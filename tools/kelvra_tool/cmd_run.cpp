@@ -36,7 +36,7 @@ const char kUsage[] =
     "  --wav FILE          the PC's sound from power-on to the end of the run, as\n"
     "                      heard: mono 48 kHz 16-bit PCM WAV\n";
 
-int run(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& line) {
+int run(const kelvra_tool::Context& tool, const cli::CommandLine& line) {
   std::string error;
   const auto options = kelvra_tool::parse_run_options(line, error);
   if (!options) return tool.usage_error(error);

@@ -8,7 +8,7 @@
 
 namespace {
 
-using kelvra_tool::OptionSpec;
+using cli::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool unpack-picture IN OUT.png [--aspect]\n"
@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "\n"
     "  --aspect   write it as the 4:3 display shows it, 320x240\n";
 
-int unpack_picture(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& a) {
+int unpack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
   std::vector<uint8_t> file;
   authoring::RgbImage img;

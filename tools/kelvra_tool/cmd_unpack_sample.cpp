@@ -8,7 +8,7 @@
 
 namespace {
 
-using kelvra_tool::OptionSpec;
+using cli::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool unpack-sample IN OUT.wav\n"
@@ -17,7 +17,7 @@ constexpr const char* kUsage =
     "text, repeat, end repeat, extended, new format, terminator) and writes what it\n"
     "plays as a 16-bit WAV file at the rate of its first sound.\n";
 
-int unpack_sample(const kelvra_tool::Context& tool, const kelvra_tool::CommandLine& a) {
+int unpack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
   std::vector<uint8_t> file;
   if (!authoring::read_file(a.positional[0], file, err)) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvra_tool/args.h"
+#include "cli/args.h"
 #include "pc/program.h"
 
 namespace kelvra_tool {
@@ -28,13 +28,13 @@ struct Context {
   int usage_error(const std::string& text) const;
 };
 
-using CommandFn = int (*)(const Context& context, const CommandLine& args);
+using CommandFn = int (*)(const Context& context, const cli::CommandLine& args);
 
 struct Command {
   const char* name;
   const char* summary;  // one line for the overview
   const char* usage;    // the whole --help text
-  ArgsSpec args;
+  cli::ArgsSpec args;
   CommandFn run;
 };
 

@@ -26,7 +26,7 @@ int Context::usage_error(const std::string& text) const {
 int run_command(const Command& command, const pc::Program& show, const std::vector<std::string>& args) {
   const Context context{show, command.name, command.usage};
   std::string error;
-  const auto line = parse_command_line(command.args, args, error);
+  const auto line = cli::parse_command_line(command.args, args, error);
   if (!line) return context.usage_error(error);
   if (line->help) {
     std::fputs(command.usage, stdout);

@@ -16,7 +16,7 @@ bool split_shot(const std::string& value, std::string& left, std::string& path) 
   return true;
 }
 
-bool parse_shots(const CommandLine& line, std::vector<headless::Shot>& shots, std::string& error) {
+bool parse_shots(const cli::CommandLine& line, std::vector<headless::Shot>& shots, std::string& error) {
   for (const std::string& v : line.all("--shot-at")) {
     std::string when, path;
     if (!split_shot(v, when, path)) return error = "--shot-at needs TIME:FILE.png", false;
@@ -27,7 +27,7 @@ bool parse_shots(const CommandLine& line, std::vector<headless::Shot>& shots, st
   for (const std::string& v : line.all("--shot-on-key")) {
     std::string n, path;
     if (!split_shot(v, n, path)) return error = "--shot-on-key needs N:FILE.png", false;
-    const auto k = parse_number(n, 1, 1'000'000'000);
+    const auto k = cli::parse_number(n, 1, 1'000'000'000);
     if (!k) return error = "--shot-on-key: not a key number: '" + n + "'", false;
     shots.push_back(headless::Shot{0, static_cast<int>(*k), path});
   }
@@ -36,17 +36,17 @@ bool parse_shots(const CommandLine& line, std::vector<headless::Shot>& shots, st
 
 }  // namespace
 
-ArgsSpec run_args_spec() {
-  return ArgsSpec{{{"--dir", OptionSpec::Value},
-                   {"--keys", OptionSpec::Value},
-                   {"--trace", OptionSpec::Value},
-                   {"--shot-at", OptionSpec::Repeated},
-                   {"--shot-on-key", OptionSpec::Repeated},
-                   {"--memory", OptionSpec::Value},
-                   {"--no-vga", OptionSpec::Flag},
-                   {"--no-sound-card", OptionSpec::Flag},
-                   {"--start-time", OptionSpec::Value},
-                   {"--wav", OptionSpec::Value}},
+cli::ArgsSpec run_args_spec() {
+  return cli::ArgsSpec{{{"--dir", cli::OptionSpec::Value},
+                   {"--keys", cli::OptionSpec::Value},
+                   {"--trace", cli::OptionSpec::Value},
+                   {"--shot-at", cli::OptionSpec::Repeated},
+                   {"--shot-on-key", cli::OptionSpec::Repeated},
+                   {"--memory", cli::OptionSpec::Value},
+                   {"--no-vga", cli::OptionSpec::Flag},
+                   {"--no-sound-card", cli::OptionSpec::Flag},
+                   {"--start-time", cli::OptionSpec::Value},
+                   {"--wav", cli::OptionSpec::Value}},
                   0,
                   0,
                   "takes no arguments besides its options"};
@@ -64,13 +64,13 @@ bool parse_start_time(const std::string& text, pc::DosDate& date, pc::DosTime& t
   return true;
 }
 
-std::optional<headless::RunOptions> parse_run_options(const CommandLine& line, std::string& error) {
+std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& line, std::string& error) {
   headless::RunOptions o;
   if (const std::string* dir = line.value("--dir")) o.machine.dir = *dir;
   if (const std::string* trace = line.value("--trace")) o.trace_path = *trace;
   if (const std::string* wav = line.value("--wav")) o.wav_path = *wav;
   if (const std::string* kib = line.value("--memory")) {
-    const auto v = parse_number(*kib, 0, pc::Dos::kMostFreeKib);
+    const auto v = cli::parse_number(*kib, 0, pc::Dos::kMostFreeKib);
     if (!v) return error = "--memory takes 0 to " + std::to_string(pc::Dos::kMostFreeKib) + " (KiB)", std::nullopt;
     o.machine.free_memory_kib = static_cast<uint32_t>(*v);
   }

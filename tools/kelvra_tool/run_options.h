@@ -5,15 +5,15 @@
 #include <string>
 
 #include "hosts/headless/run.h"
-#include "kelvra_tool/args.h"
+#include "cli/args.h"
 
 namespace kelvra_tool {
 
 // The options of `run`, shared by every command that runs a show headless.
-ArgsSpec run_args_spec();
+cli::ArgsSpec run_args_spec();
 
 // The run a parsed command line asks for; nullopt with a one-line reason.
-std::optional<headless::RunOptions> parse_run_options(const CommandLine& line, std::string& error);
+std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& line, std::string& error);
 
 // "YYYY-MM-DDTHH:MM:SS" as the PC's clock at power-on (1980 to 2099).
 bool parse_start_time(const std::string& text, pc::DosDate& date, pc::DosTime& time);

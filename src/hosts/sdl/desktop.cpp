@@ -16,8 +16,9 @@ namespace {
 
 void host_error(const std::string& what) { std::fprintf(stderr, "kelvra: %s\n", what.c_str()); }
 
-pc::MachineConfig host_config() {
+pc::MachineConfig host_config(const DesktopOptions& options) {
   pc::MachineConfig config;
+  config.dir = options.show_dir;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local)) start_clock_from(local, config.start_date, config.start_time);
@@ -107,7 +108,7 @@ void Desktop::start_machine() {
     if (slot_.offer(frame)) push_user_event(frame_event_);
   };
   hooks.pause_frames = &pause_frames_while_waiting;
-  machine_ = std::make_unique<pc::Machine>(host_config(), *clock_, std::move(hooks));
+  machine_ = std::make_unique<pc::Machine>(host_config(options_), *clock_, std::move(hooks));
 
   program_thread_ = std::thread([this] {
     try {

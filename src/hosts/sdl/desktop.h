@@ -13,6 +13,7 @@
 
 #include "hosts/sdl/audio_hold.h"
 #include "hosts/sdl/frame_slot.h"
+#include "hosts/sdl/options.h"
 #include "hosts/sdl/paced_clock.h"
 #include "hosts/sdl/signal_watch.h"
 #include "hosts/sdl/sound_out.h"
@@ -30,7 +31,7 @@ constexpr int kExitHostFailure = 1;
 
 class Desktop {
  public:
-  explicit Desktop(const pc::Program& program) : program_(program) {}
+  Desktop(const pc::Program& program, const DesktopOptions& options) : program_(program), options_(options) {}
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -56,6 +57,7 @@ class Desktop {
   void print_audio_stats() const;
 
   const pc::Program& program_;
+  const DesktopOptions options_;
   // Before any other thread exists, so that all inherit its signal mask.
   SignalWatch signals_;
   bool sdl_up_ = false;

@@ -1,4 +1,4 @@
-// The one argument parser of kelvra-tool: every command declares its options
+// The one command-line parser of kelvra and kelvra-tool: a command declares its options
 // and how many positional arguments it takes, and gets them back parsed or a
 // one-line reason. Pure: no output, no exit.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvra_tool {
+namespace cli {
 
 struct OptionSpec {
   enum Kind { Flag, Value, Repeated };
@@ -47,4 +47,4 @@ std::optional<CommandLine> parse_command_line(const ArgsSpec& spec, const std::v
 // A whole unsigned number within [lo, hi], or nothing.
 std::optional<uint64_t> parse_number(const std::string& s, uint64_t lo, uint64_t hi);
 
-}  // namespace kelvra_tool
+}  // namespace cli

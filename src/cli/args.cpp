@@ -1,9 +1,9 @@
-#include "kelvra_tool/args.h"
+#include "cli/args.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace kelvra_tool {
+namespace cli {
 
 const std::string* CommandLine::value(const std::string& name) const {
   const auto it = values.find(name);
@@ -88,4 +88,4 @@ std::optional<uint64_t> parse_number(const std::string& s, uint64_t lo, uint64_t
   return v;
 }
 
-}  // namespace kelvra_tool
+}  // namespace cli

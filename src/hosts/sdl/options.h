@@ -1,0 +1,21 @@
+// kelvra's own command line. The show takes no arguments (it ignores any);
+// these are the window's: which folder the PC's DOS sees as its current
+// directory, and the host's comforts.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sdl {
+
+struct DesktopOptions {
+  std::string show_dir = ".";  // the DOS current directory
+  bool help = false;
+};
+
+extern const char* const kDesktopUsage;
+
+// Pure: nullopt with a one-line reason for a command line kelvra does not take.
+std::optional<DesktopOptions> parse_desktop_options(const std::vector<std::string>& args, std::string& error);
+
+}  // namespace sdl
