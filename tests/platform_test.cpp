@@ -335,6 +335,13 @@ TEST(KeyScript, TokensAndErrors) {
       {"escape", false, {}},
       {"+x", false, {}},
       {"+1.5f a", false, {}},
+      // Times are refused before they can overflow: at most 100 years, of
+      // one delay or of the whole script.
+      {"+3155760000s a", true, {{headless::kLongestDelay, 0x1E61}}},
+      {"+3155760000.000000001s a", false, {}},
+      {"+10000000000000000us esc", false, {}},
+      {"+99999999999999999999999ns a", false, {}},
+      {"+1000000000s +1000000000s +1000000000s +1000000000s a", false, {}},
   };
   for (const auto& c : cases) {
     std::vector<pc::ScriptedKey> keys;

@@ -61,31 +61,38 @@ std::optional<pc::KeyStroke> key_by_name(const std::string& token) {
   return std::nullopt;
 }
 
-std::optional<pc::Nanos> parse_duration(const std::string& text) {
-  std::string number = text;
-  enum { Seconds, Millis, Micros, Nanos_, Frames } unit = Seconds;
-  auto ends_with = [&](const char* suffix) {
-    const size_t n = std::char_traits<char>::length(suffix);
-    return number.size() > n && number.compare(number.size() - n, n, suffix) == 0;
-  };
-  if (ends_with("ms")) {
-    unit = Millis;
-    number.resize(number.size() - 2);
-  } else if (ends_with("us")) {
-    unit = Micros;
-    number.resize(number.size() - 2);
-  } else if (ends_with("ns")) {
-    unit = Nanos_;
-    number.resize(number.size() - 2);
-  } else if (!number.empty() && number.back() == 'f') {
-    unit = Frames;
-    number.pop_back();
-  } else if (!number.empty() && number.back() == 's') {
-    number.pop_back();
+namespace {
+
+// The units a delay may be written in, by suffix; a number without one is
+// in seconds.
+struct DelayUnit {
+  const char* suffix;
+  pc::Nanos ns_per_unit;  // 0: frames of the VGA's own clock
+  bool fractions;         // the timeline has no finer unit than the nanosecond, frames are whole
+};
+constexpr DelayUnit kUnits[] = {
+    {"ms", 1'000'000, true}, {"us", 1'000, true}, {"ns", 1, false}, {"f", 0, false}, {"s", pc::kNanosPerSecond, true},
+};
+constexpr DelayUnit kSeconds{"", pc::kNanosPerSecond, true};
+
+const DelayUnit& unit_of(std::string& number) {
+  for (const DelayUnit& u : kUnits) {
+    const size_t n = std::char_traits<char>::length(u.suffix);
+    if (number.size() > n && number.compare(number.size() - n, n, u.suffix) == 0) {
+      number.resize(number.size() - n);
+      return u;
+    }
   }
-  if (number.empty()) return std::nullopt;
-  // Whole and fractional parts by hand, so that "0.1" is exactly 100 ms.
+  return kSeconds;
+}
+
+// Whole and fractional parts by hand, so that "0.1" is exactly 100 ms. The
+// whole part is refused past `most` before it can overflow.
+struct Decimal {
   int64_t whole = 0, frac = 0, frac_scale = 1;
+};
+std::optional<Decimal> parse_decimal(const std::string& number, int64_t most) {
+  Decimal d;
   bool seen_dot = false, seen_digit = false;
   for (char c : number) {
     if (c == '.' && !seen_dot) {
@@ -93,35 +100,32 @@ std::optional<pc::Nanos> parse_duration(const std::string& text) {
     } else if (c >= '0' && c <= '9') {
       seen_digit = true;
       if (!seen_dot) {
-        if (whole > 1'000'000'000'000'000LL) return std::nullopt;
-        whole = whole * 10 + (c - '0');
-      } else if (frac_scale < 1'000'000'000) {
-        frac = frac * 10 + (c - '0');
-        frac_scale *= 10;
+        if (d.whole > (most - (c - '0')) / 10) return std::nullopt;
+        d.whole = d.whole * 10 + (c - '0');
+      } else if (d.frac_scale < 1'000'000'000) {
+        d.frac = d.frac * 10 + (c - '0');
+        d.frac_scale *= 10;
       }
     } else {
       return std::nullopt;
     }
   }
   if (!seen_digit) return std::nullopt;
-  switch (unit) {
-    case Seconds:
-      if (whole > 1'000'000'000) return std::nullopt;
-      return whole * pc::kNanosPerSecond + frac * pc::kNanosPerSecond / frac_scale;
-    case Millis:
-      if (whole > 1'000'000'000'000LL) return std::nullopt;
-      return whole * 1'000'000 + frac * 1'000'000 / frac_scale;
-    case Micros:
-      return whole * 1'000 + frac * 1'000 / frac_scale;
-    case Nanos_:
-      if (frac != 0) return std::nullopt;  // the timeline has no finer unit
-      return whole;
-    case Frames: {
-      if (frac != 0 || whole > 1'000'000'000) return std::nullopt;  // frames are whole
-      return pc::frames_to_ns(whole);
-    }
-  }
-  return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+std::optional<pc::Nanos> parse_duration(const std::string& text) {
+  std::string number = text;
+  const DelayUnit& unit = unit_of(number);
+  const int64_t most = unit.ns_per_unit ? kLongestDelay / unit.ns_per_unit : kLongestDelay / pc::frames_to_ns(1);
+  const auto d = parse_decimal(number, most);
+  if (!d || (!unit.fractions && d->frac != 0)) return std::nullopt;
+  const pc::Nanos ns = unit.ns_per_unit ? d->whole * unit.ns_per_unit + d->frac * unit.ns_per_unit / d->frac_scale
+                                        : pc::frames_to_ns(d->whole);
+  if (ns > kLongestDelay) return std::nullopt;
+  return ns;
 }
 
 bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& keys, std::string& error) {
@@ -132,7 +136,11 @@ bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& k
     if (token[0] == '+' && token.size() > 1) {
       const auto d = parse_duration(token.substr(1));
       if (!d) {
-        error = "not a delay: '" + token + "' (use +N seconds, +Nms or +Nf frames)";
+        error = "not a delay: '" + token + "' (use +N seconds, +Nms, +Nus, +Nns or +Nf frames, at most 100 years)";
+        return false;
+      }
+      if (*d > kLongestDelay - at) {
+        error = "the script runs past 100 years at '" + token + "'";
         return false;
       }
       at += *d;

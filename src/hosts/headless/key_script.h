@@ -17,8 +17,12 @@ namespace headless {
 
 std::optional<pc::KeyStroke> key_by_name(const std::string& token);
 
+// The longest delay, and the longest script: 100 years.
+constexpr pc::Nanos kLongestDelay = 3'155'760'000LL * pc::kNanosPerSecond;  // 100 years of 365.25 days
+
 // A duration as the scripts write it without the '+': "8", "0.5", "8s",
-// "250ms", "125us", "8000000000ns", "30f". nullopt when it is not one.
+// "250ms", "125us", "8000000000ns", "30f". nullopt when it is not one, or
+// when it is longer than kLongestDelay.
 std::optional<pc::Nanos> parse_duration(const std::string& text);
 
 // Parses a whole script; on a bad token returns false and says which.

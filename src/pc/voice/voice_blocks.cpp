@@ -49,201 +49,223 @@ uint32_t frames_of(const Format& f, size_t bytes, bool first_of_packed) {
   }
 }
 
+// The chain read block by block. Each block type is one small step; the
+// loop only reads headers, dispatches and moves on.
+class Walker {
+ public:
+  Walker(const uint8_t* chain, size_t available, size_t max_segments)
+      : chain_(chain), available_(chain ? available : 0), max_segments_(max_segments),
+        max_steps_(static_cast<uint64_t>(max_segments) * 16 + 1024) {}
+
+  Walk run() {
+    while (true) {
+      // Blocks walked are counted, so that a chain of repeated empty
+      // sections still ends.
+      if (++steps_ > max_steps_) return finish(Walk::TooLong);
+      Block block;
+      switch (read_block(block)) {
+        case BlockRead::Terminator: return finish(Walk::Terminated);
+        case BlockRead::OutOfData: return finish(Walk::OutOfData);
+        case BlockRead::Block: break;
+      }
+      const Step step = take(block);
+      if (step == Step::Stop) return std::move(walk_);
+      if (step == Step::Jumped) continue;
+      if (block.truncated) return finish(Walk::OutOfData);
+      pos_ = block.body + block.length;
+    }
+  }
+
+ private:
+  struct Block {
+    uint8_t type = 0;
+    size_t length = 0;  // as the header says
+    size_t body = 0;    // offset of the body in the chain
+    size_t have = 0;    // bytes of the body within the span
+    bool truncated = false;
+    const uint8_t* bytes = nullptr;
+  };
+  enum class BlockRead { Terminator, OutOfData, Block };
+  enum class Step { Next, Jumped, Stop };
+
+  Walk finish(Walk::End end) {
+    walk_.end = end;
+    return std::move(walk_);
+  }
+
+  BlockRead read_block(Block& block) const {
+    if (pos_ >= available_) return BlockRead::OutOfData;
+    block.type = chain_[pos_];
+    if (block.type == kTerminator) return BlockRead::Terminator;
+    if (available_ - pos_ < 4) return BlockRead::OutOfData;
+    block.length = le24(chain_ + pos_ + 1);
+    block.body = pos_ + 4;
+    // A block that runs past the bytes available keeps what is there: a
+    // driver would play on into whatever memory follows, a reader stops.
+    block.have = std::min(block.length, available_ - block.body);
+    block.truncated = block.have < block.length;
+    block.bytes = chain_ + block.body;
+    return BlockRead::Block;
+  }
+
+  Step take(const Block& b) {
+    switch (b.type) {
+      case kSoundData: return sound_data(b);
+      case kContinuation: return continuation(b);
+      case kSilence: return silence(b);
+      case kMarker:
+        if (b.have >= 2) walk_.markers.push_back(static_cast<uint16_t>(le16(b.bytes)));
+        return Step::Next;
+      case kText: {
+        const uint8_t* end = std::find(b.bytes, b.bytes + b.have, uint8_t{0});
+        walk_.texts.emplace_back(reinterpret_cast<const char*>(b.bytes), reinterpret_cast<const char*>(end));
+        return Step::Next;
+      }
+      case kRepeat: return repeat(b);
+      case kEndRepeat: return end_repeat();
+      case kExtended: return extended(b);
+      case kNewFormat: return new_format(b);
+      default: return Step::Next;  // unknown blocks are stepped over by their length
+    }
+  }
+
+  // A sound segment of `bytes` data bytes at `offset` in the format `f`.
+  static Segment sound_segment(const Format& f, size_t offset, size_t bytes, bool first_block) {
+    Segment s;
+    s.kind = Segment::Sound;
+    s.channels = f.channels;
+    s.bits = f.bits;
+    s.codec = f.codec;
+    s.data_offset = offset;
+    s.data_bytes = bytes;
+    s.frames = frames_of(f, bytes, first_block && f.codec != kPcm8 && f.codec != kPcm16);
+    s.period_num = f.period_num;
+    s.period_den = f.period_den;
+    return s;
+  }
+
+  Step add(const Segment& s) {
+    if (walk_.segments.size() >= max_segments_) {
+      walk_.end = Walk::TooLong;
+      return Step::Stop;
+    }
+    walk_.segments.push_back(s);
+    return Step::Next;
+  }
+
+  Step sound_data(const Block& b) {
+    if (b.have < 2) return Step::Next;
+    Format f;
+    f.known = true;
+    if (have_extended_) {
+      f = extended_;
+      have_extended_ = false;
+    } else {
+      f.codec = b.bytes[1];  // the pack method; b.bytes[0] is the time constant
+      f.period_num = (256u - b.bytes[0]) * 1000u;
+      f.period_den = 1;
+    }
+    current_ = f;
+    return add(sound_segment(f, b.body + 2, b.have - 2, true));
+  }
+
+  Step continuation(const Block& b) {
+    if (!current_.known) return Step::Next;  // no format to go on with
+    return add(sound_segment(current_, b.body, b.have, false));
+  }
+
+  Step silence(const Block& b) {
+    if (b.have < 3) return Step::Next;
+    Segment s;
+    s.kind = Segment::Silence;
+    s.frames = le16(b.bytes) + 1;
+    s.period_num = (256u - b.bytes[2]) * 1000u;
+    s.period_den = 1;
+    return add(s);
+  }
+
+  Step repeat(const Block& b) {
+    if (b.have < 2) return Step::Next;
+    const uint32_t count = le16(b.bytes);
+    in_repeat_ = true;
+    repeat_body_ = b.body + b.length;
+    repeat_endless_ = count == 0xFFFF;
+    repeats_left_ = count;  // the body plays count + 1 times
+    repeat_first_segment_ = walk_.segments.size();
+    return Step::Next;
+  }
+
+  Step end_repeat() {
+    if (!in_repeat_) return Step::Next;
+    if (repeat_endless_) {
+      walk_.end = Walk::EndlessRepeat;
+      walk_.loop_from = repeat_first_segment_;
+      return Step::Stop;
+    }
+    if (repeats_left_ > 0) {
+      --repeats_left_;
+      pos_ = repeat_body_;
+      return Step::Jumped;
+    }
+    in_repeat_ = false;
+    return Step::Next;
+  }
+
+  Step extended(const Block& b) {
+    if (b.have < 4) return Step::Next;
+    const uint32_t tc16 = le16(b.bytes);
+    const uint16_t channels = b.bytes[3] ? 2 : 1;
+    extended_ = Format{};
+    extended_.known = true;
+    extended_.codec = b.bytes[2];
+    extended_.channels = channels;
+    // The time constant counts bytes of all channels together.
+    extended_.period_num = static_cast<uint64_t>(65536u - tc16) * 1000u * channels;
+    extended_.period_den = 256;
+    have_extended_ = true;
+    return Step::Next;
+  }
+
+  Step new_format(const Block& b) {
+    if (b.have < 12) return Step::Next;
+    const uint32_t rate = le32(b.bytes);
+    const uint8_t channels = b.bytes[5];
+    if (rate == 0 || channels == 0) return Step::Next;
+    Format f;
+    f.known = true;
+    f.bits = b.bytes[4];
+    f.channels = channels;
+    f.codec = static_cast<uint16_t>(le16(b.bytes + 6));
+    f.period_num = 1'000'000'000ull;
+    f.period_den = rate;
+    current_ = f;
+    have_extended_ = false;
+    return add(sound_segment(f, b.body + 12, b.have - 12, true));
+  }
+
+  const uint8_t* chain_;
+  size_t available_;
+  size_t max_segments_;
+  uint64_t max_steps_;
+  uint64_t steps_ = 0;
+  size_t pos_ = 0;
+  Walk walk_;
+
+  Format current_;  // what a continuation block plays with
+  bool have_extended_ = false;
+  Format extended_;  // set by block 8 for the next sound data block
+
+  bool in_repeat_ = false;
+  size_t repeat_body_ = 0;     // offset of the block after the repeat block
+  uint32_t repeats_left_ = 0;  // further passes over the body
+  bool repeat_endless_ = false;
+  size_t repeat_first_segment_ = 0;
+};
+
 }  // namespace
 
 Walk walk_chain(const uint8_t* chain, size_t available, size_t max_segments) {
-  Walk w;
-  if (chain == nullptr) available = 0;
-  // Blocks walked, so that a chain of repeated empty sections still ends.
-  const uint64_t max_steps = static_cast<uint64_t>(max_segments) * 16 + 1024;
-  uint64_t steps = 0;
-
-  Format current;            // what a continuation block plays with
-  bool have_extended = false;
-  Format extended;           // set by block 8 for the next sound data block
-
-  bool in_repeat = false;
-  size_t repeat_body = 0;    // offset of the block after the repeat block
-  uint32_t repeats_left = 0; // further passes over the body
-  bool repeat_endless = false;
-  size_t repeat_first_segment = 0;
-
-  size_t pos = 0;
-  auto add = [&](const Segment& s) -> bool {
-    if (w.segments.size() >= max_segments) {
-      w.end = Walk::TooLong;
-      return false;
-    }
-    w.segments.push_back(s);
-    return true;
-  };
-
-  while (true) {
-    if (++steps > max_steps) {
-      w.end = Walk::TooLong;
-      return w;
-    }
-    if (pos >= available) {
-      w.end = Walk::OutOfData;
-      return w;
-    }
-    const uint8_t type = chain[pos];
-    if (type == kTerminator) {
-      w.end = Walk::Terminated;
-      return w;
-    }
-    if (available - pos < 4) {
-      w.end = Walk::OutOfData;
-      return w;
-    }
-    const size_t length = le24(chain + pos + 1);
-    const size_t body = pos + 4;
-    // A block that runs past the bytes available keeps what is there: a
-    // driver would play on into whatever memory follows, a reader stops.
-    const size_t have = std::min(length, available - body);
-    const bool truncated = have < length;
-    const uint8_t* b = chain + body;
-
-    switch (type) {
-      case kSoundData: {
-        if (have < 2) break;
-        Format f;
-        f.known = true;
-        if (have_extended) {
-          f = extended;
-          have_extended = false;
-        } else {
-          const uint8_t tc = b[0];
-          const uint8_t pack = b[1];
-          f.codec = pack;
-          f.period_num = (256u - tc) * 1000u;
-          f.period_den = 1;
-        }
-        current = f;
-        Segment s;
-        s.kind = Segment::Sound;
-        s.channels = f.channels;
-        s.bits = f.bits;
-        s.codec = f.codec;
-        s.data_offset = body + 2;
-        s.data_bytes = have - 2;
-        s.frames = frames_of(f, s.data_bytes, f.codec != kPcm8 && f.codec != kPcm16);
-        s.period_num = f.period_num;
-        s.period_den = f.period_den;
-        if (!add(s)) return w;
-        break;
-      }
-      case kContinuation: {
-        if (!current.known) break;  // no format to go on with
-        Segment s;
-        s.kind = Segment::Sound;
-        s.channels = current.channels;
-        s.bits = current.bits;
-        s.codec = current.codec;
-        s.data_offset = body;
-        s.data_bytes = have;
-        s.frames = frames_of(current, have, false);
-        s.period_num = current.period_num;
-        s.period_den = current.period_den;
-        if (!add(s)) return w;
-        break;
-      }
-      case kSilence: {
-        if (have < 3) break;
-        Segment s;
-        s.kind = Segment::Silence;
-        s.frames = le16(b) + 1;
-        s.period_num = (256u - b[2]) * 1000u;
-        s.period_den = 1;
-        if (!add(s)) return w;
-        break;
-      }
-      case kMarker:
-        if (have >= 2) w.markers.push_back(static_cast<uint16_t>(le16(b)));
-        break;
-      case kText: {
-        const uint8_t* end = std::find(b, b + have, uint8_t{0});
-        w.texts.emplace_back(reinterpret_cast<const char*>(b), reinterpret_cast<const char*>(end));
-        break;
-      }
-      case kRepeat: {
-        if (have < 2) break;
-        const uint32_t count = le16(b);
-        in_repeat = true;
-        repeat_body = body + length;
-        repeat_endless = count == 0xFFFF;
-        repeats_left = count;  // the body plays count + 1 times
-        repeat_first_segment = w.segments.size();
-        break;
-      }
-      case kEndRepeat:
-        if (in_repeat) {
-          if (repeat_endless) {
-            w.end = Walk::EndlessRepeat;
-            w.loop_from = repeat_first_segment;
-            return w;
-          }
-          if (repeats_left > 0) {
-            --repeats_left;
-            pos = repeat_body;
-            continue;
-          }
-          in_repeat = false;
-        }
-        break;
-      case kExtended: {
-        if (have < 4) break;
-        const uint32_t tc16 = le16(b);
-        const uint8_t pack = b[2];
-        const uint16_t channels = b[3] ? 2 : 1;
-        extended = Format{};
-        extended.known = true;
-        extended.codec = pack;
-        extended.channels = channels;
-        // The time constant counts bytes of all channels together.
-        extended.period_num = static_cast<uint64_t>(65536u - tc16) * 1000u * channels;
-        extended.period_den = 256;
-        have_extended = true;
-        break;
-      }
-      case kNewFormat: {
-        if (have < 12) break;
-        const uint32_t rate = le32(b);
-        const uint8_t bits = b[4];
-        const uint8_t channels = b[5];
-        const uint16_t codec = static_cast<uint16_t>(le16(b + 6));
-        if (rate == 0 || channels == 0) break;
-        Format f;
-        f.known = true;
-        f.bits = bits;
-        f.channels = channels;
-        f.codec = codec;
-        f.period_num = 1'000'000'000ull;
-        f.period_den = rate;
-        current = f;
-        have_extended = false;
-        Segment s;
-        s.kind = Segment::Sound;
-        s.channels = channels;
-        s.bits = bits;
-        s.codec = codec;
-        s.data_offset = body + 12;
-        s.data_bytes = have - 12;
-        s.frames = frames_of(f, s.data_bytes, codec != kPcm8 && codec != kPcm16);
-        s.period_num = f.period_num;
-        s.period_den = f.period_den;
-        if (!add(s)) return w;
-        break;
-      }
-      default:
-        break;  // unknown blocks are stepped over by their length
-    }
-    if (truncated) {
-      w.end = Walk::OutOfData;
-      return w;
-    }
-    pos = body + length;
-  }
+  return Walker(chain, available, max_segments).run();
 }
 
 }  // namespace voc

@@ -1,6 +1,7 @@
 #include "pc/voice/voice_driver.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "pc/audio/audio_out.h"
 #include "pc/machine.h"
@@ -47,105 +48,120 @@ void VoiceDriver::on_output_end(Machine& m, Nanos) {
   set_status(m, 0);
 }
 
+// The functions by their number in BX. A number past the table does nothing.
+const VoiceDriver::Function VoiceDriver::kFunctions[] = {
+    &VoiceDriver::get_version,    &VoiceDriver::set_base_port, &VoiceDriver::set_interrupt,
+    &VoiceDriver::initialise,     &VoiceDriver::set_speaker,   &VoiceDriver::set_status_address,
+    &VoiceDriver::start_output,   &VoiceDriver::start_input,   &VoiceDriver::stop_io,
+    &VoiceDriver::end_driver,     &VoiceDriver::pause_output,  &VoiceDriver::continue_output,
+};
+
 void VoiceDriver::call(Machine& m, Regs& r) {
-  switch (r.bx) {
-    case 0: r.ax = kVersion; break;
-    case 1: base_port = r.ax; break;
-    case 2: irq = r.ax; break;
-    case 3: {
-      // The card answers a DSP reset with 0AAh at base+0Ah.
-      const bool found = m.sound_card.present && m.sound_card.base == base_port;
-      if (found) {
-        m.port_out(static_cast<uint16_t>(base_port + 6), 1);
-        m.port_out(static_cast<uint16_t>(base_port + 6), 0);
-      }
-      initialised = found && m.port_in(static_cast<uint16_t>(base_port + 0x0A)) == 0xAA;
-      r.ax = initialised ? kInitOk : kInitNoCard;
-      break;
-    }
-    case 4:
-      if (initialised) m.port_out(static_cast<uint16_t>(base_port + 0x0C), r.ax ? 0xD1 : 0xD3);
-      break;
-    case 5:
-      status_address = FarPtr{r.es, r.di};
-      status_set = true;
-      set_status(m, busy ? kBusy : 0);
-      break;
-    case 6: {
-      stop(m);
-      if (!initialised) break;
-      const uint32_t start = FarPtr{r.es, r.di}.linear();
-      const size_t available = kMemoryBytes - start;
-      const uint8_t* chain = m.memory.at(start, static_cast<uint32_t>(available));
-      voc::Walk walk = voc::walk_chain(chain, available);
-      uint64_t total_ns = 0;
-      size_t used = 0;
-      for (const auto& seg : walk.segments) {
-        total_ns += seg.duration_ns();
-        if (seg.kind == voc::Segment::Sound) used = std::max(used, seg.data_offset + seg.data_bytes);
-        if (seg.kind == voc::Segment::Sound && seg.codec != voc::kPcm8 && !warned_packed) {
-          warned_packed = true;
-          if (m.hooks().notice) m.hooks().notice("the voice data holds packed or 16-bit sound, which the emulated card plays as silence");
-        }
-      }
-      const bool endless = walk.end == voc::Walk::EndlessRepeat;
-      if (total_ns == 0 && !endless) break;  // nothing to play: the status word stays 0
-      busy = true;
-      set_status(m, kBusy);
-      if (m.audio()) m.audio()->voice_start(m.op_time(), std::vector<uint8_t>(chain, chain + std::max<size_t>(used, 1)), walk);
-      m.scheduler.set(timer_id, endless ? kNever : m.op_time() + static_cast<Nanos>(total_ns));
-      break;
-    }
-    case 7: {
-      // Nothing is plugged into the card's input: record silence. The data
-      // comes as one sound data block and a terminator, as the card's own
-      // driver would leave it.
-      stop(m);
-      if (!initialised || r.ax == 0) break;
-      const uint32_t length = r.cx | (static_cast<uint32_t>(r.dx) << 16);
-      const uint32_t start = FarPtr{r.es, r.di}.linear();
-      if (length < 7 || start >= kMemoryBytes) break;
-      const uint32_t room = std::min<uint32_t>(length, kMemoryBytes - start);
-      uint8_t* out = m.memory.at(start, room);
-      const uint32_t samples = room - 7;
-      const uint8_t tc = static_cast<uint8_t>(256 - std::min<uint32_t>(1000000 / r.ax, 255));
-      out[0] = voc::kSoundData;
-      out[1] = static_cast<uint8_t>(samples + 2);
-      out[2] = static_cast<uint8_t>((samples + 2) >> 8);
-      out[3] = static_cast<uint8_t>((samples + 2) >> 16);
-      out[4] = tc;
-      out[5] = 0;
-      std::fill(out + 6, out + 6 + samples, 0x80);
-      out[6 + samples] = voc::kTerminator;
-      busy = true;
-      set_status(m, kBusy);
-      m.scheduler.set(timer_id, m.op_time() + static_cast<Nanos>(samples) * (256 - tc) * 1000);
-      break;
-    }
-    case 8: stop(m); break;
-    case 9:
-      stop(m);
-      if (initialised) m.port_out(static_cast<uint16_t>(base_port + 0x0C), 0xD3);
-      initialised = false;
-      break;
-    case 10:
-      if (busy && !paused) {
-        paused = true;
-        const Nanos end = m.scheduler.when(timer_id);
-        remaining_ns = end == kNever ? kNever : end - m.op_time();
-        m.scheduler.set(timer_id, kNever);
-        if (m.audio()) m.audio()->voice_pause(m.op_time());
-      }
-      break;
-    case 11:
-      if (busy && paused) {
-        paused = false;
-        m.scheduler.set(timer_id, remaining_ns == kNever ? kNever : m.op_time() + remaining_ns);
-        if (m.audio()) m.audio()->voice_continue(m.op_time());
-      }
-      break;
-    default: break;
+  if (r.bx < std::size(kFunctions)) (this->*kFunctions[r.bx])(m, r);
+}
+
+void VoiceDriver::get_version(Machine&, Regs& r) { r.ax = kVersion; }
+void VoiceDriver::set_base_port(Machine&, Regs& r) { base_port = r.ax; }
+void VoiceDriver::set_interrupt(Machine&, Regs& r) { irq = r.ax; }
+
+void VoiceDriver::initialise(Machine& m, Regs& r) {
+  // The card answers a DSP reset with 0AAh at base+0Ah.
+  const bool found = m.sound_card.present && m.sound_card.base == base_port;
+  if (found) {
+    m.port_out(static_cast<uint16_t>(base_port + 6), 1);
+    m.port_out(static_cast<uint16_t>(base_port + 6), 0);
   }
+  initialised = found && m.port_in(static_cast<uint16_t>(base_port + 0x0A)) == 0xAA;
+  r.ax = initialised ? kInitOk : kInitNoCard;
+}
+
+void VoiceDriver::set_speaker(Machine& m, Regs& r) {
+  if (initialised) m.port_out(static_cast<uint16_t>(base_port + 0x0C), r.ax ? 0xD1 : 0xD3);
+}
+
+void VoiceDriver::set_status_address(Machine& m, Regs& r) {
+  status_address = FarPtr{r.es, r.di};
+  status_set = true;
+  set_status(m, busy ? kBusy : 0);
+}
+
+void VoiceDriver::start_output(Machine& m, Regs& r) {
+  stop(m);
+  if (!initialised) return;
+  const uint32_t start = FarPtr{r.es, r.di}.linear();
+  const size_t available = kMemoryBytes - start;
+  const uint8_t* chain = m.memory.at(start, static_cast<uint32_t>(available));
+  voc::Walk walk = voc::walk_chain(chain, available);
+  uint64_t total_ns = 0;
+  size_t used = 0;
+  for (const auto& seg : walk.segments) {
+    total_ns += seg.duration_ns();
+    if (seg.kind == voc::Segment::Sound) used = std::max(used, seg.data_offset + seg.data_bytes);
+    if (seg.kind == voc::Segment::Sound && seg.codec != voc::kPcm8) note_packed(m);
+  }
+  const bool endless = walk.end == voc::Walk::EndlessRepeat;
+  if (total_ns == 0 && !endless) return;  // nothing to play: the status word stays 0
+  busy = true;
+  set_status(m, kBusy);
+  if (m.audio()) m.audio()->voice_start(m.op_time(), std::vector<uint8_t>(chain, chain + std::max<size_t>(used, 1)), walk);
+  m.scheduler.set(timer_id, endless ? kNever : m.op_time() + static_cast<Nanos>(total_ns));
+}
+
+void VoiceDriver::note_packed(Machine& m) {
+  if (warned_packed) return;
+  warned_packed = true;
+  if (m.hooks().notice)
+    m.hooks().notice("the voice data holds packed or 16-bit sound, which the emulated card plays as silence");
+}
+
+// Nothing is plugged into the card's input: record silence. The data comes
+// as one sound data block and a terminator, as the card's own driver would
+// leave it.
+void VoiceDriver::start_input(Machine& m, Regs& r) {
+  stop(m);
+  if (!initialised || r.ax == 0) return;
+  const uint32_t length = r.cx | (static_cast<uint32_t>(r.dx) << 16);
+  const uint32_t start = FarPtr{r.es, r.di}.linear();
+  if (length < 7 || start >= kMemoryBytes) return;
+  const uint32_t room = std::min<uint32_t>(length, kMemoryBytes - start);
+  uint8_t* out = m.memory.at(start, room);
+  const uint32_t samples = room - 7;
+  const uint8_t tc = static_cast<uint8_t>(256 - std::min<uint32_t>(1000000 / r.ax, 255));
+  out[0] = voc::kSoundData;
+  out[1] = static_cast<uint8_t>(samples + 2);
+  out[2] = static_cast<uint8_t>((samples + 2) >> 8);
+  out[3] = static_cast<uint8_t>((samples + 2) >> 16);
+  out[4] = tc;
+  out[5] = 0;
+  std::fill(out + 6, out + 6 + samples, 0x80);
+  out[6 + samples] = voc::kTerminator;
+  busy = true;
+  set_status(m, kBusy);
+  m.scheduler.set(timer_id, m.op_time() + static_cast<Nanos>(samples) * (256 - tc) * 1000);
+}
+
+void VoiceDriver::stop_io(Machine& m, Regs&) { stop(m); }
+
+void VoiceDriver::end_driver(Machine& m, Regs&) {
+  stop(m);
+  if (initialised) m.port_out(static_cast<uint16_t>(base_port + 0x0C), 0xD3);
+  initialised = false;
+}
+
+void VoiceDriver::pause_output(Machine& m, Regs&) {
+  if (!busy || paused) return;
+  paused = true;
+  const Nanos end = m.scheduler.when(timer_id);
+  remaining_ns = end == kNever ? kNever : end - m.op_time();
+  m.scheduler.set(timer_id, kNever);
+  if (m.audio()) m.audio()->voice_pause(m.op_time());
+}
+
+void VoiceDriver::continue_output(Machine& m, Regs&) {
+  if (!busy || !paused) return;
+  paused = false;
+  m.scheduler.set(timer_id, remaining_ns == kNever ? kNever : m.op_time() + remaining_ns);
+  if (m.audio()) m.audio()->voice_continue(m.op_time());
 }
 
 }  // namespace pc

@@ -46,8 +46,25 @@ struct VoiceDriver {
   void on_output_end(Machine& m, Nanos t);
 
  private:
+  using Function = void (VoiceDriver::*)(Machine& m, Regs& regs);
+  static const Function kFunctions[12];
+
+  void get_version(Machine& m, Regs& r);
+  void set_base_port(Machine& m, Regs& r);
+  void set_interrupt(Machine& m, Regs& r);
+  void initialise(Machine& m, Regs& r);
+  void set_speaker(Machine& m, Regs& r);
+  void set_status_address(Machine& m, Regs& r);
+  void start_output(Machine& m, Regs& r);
+  void start_input(Machine& m, Regs& r);
+  void stop_io(Machine& m, Regs& r);
+  void end_driver(Machine& m, Regs& r);
+  void pause_output(Machine& m, Regs& r);
+  void continue_output(Machine& m, Regs& r);
+
   void set_status(Machine& m, uint16_t value);
   void stop(Machine& m);
+  void note_packed(Machine& m);
 };
 
 }  // namespace pc
