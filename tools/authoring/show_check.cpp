@@ -1,14 +1,13 @@
 #include "authoring/show_check.h"
 
 #include <algorithm>
-#include <cctype>
-#include <map>
 #include <string>
 
 #include "authoring/image_io.h"
 #include "authoring/show_files.h"
 #include "authoring/voice_file.h"
 #include "picture/packbits.h"
+#include "pc/dos/file_names.h"
 #include "pc/voice/voice_blocks.h"
 #include "pc/voice/voice_driver_image.h"
 
@@ -28,18 +27,19 @@ bool CheckReport::plays_everywhere() const {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
+// The folder's entries, found by name as DOS finds them.
 struct Folder {
-  std::map<std::string, std::vector<std::filesystem::path>> by_name;  // lower-case name
+  std::vector<std::filesystem::path> entries;
 
   explicit Folder(const std::filesystem::path& dir) {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-      by_name[lower(e.path().filename().string())].push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) entries.push_back(e.path());
+  }
+  std::vector<std::filesystem::path> named(const std::string& name) const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : entries)
+      if (pc::same_file_name(e.filename().string(), name)) found.push_back(e);
+    return found;
   }
 };
 
@@ -50,21 +50,21 @@ class Checker {
 
   // Finds the file; reports it missing or ambiguous. Empty when unusable.
   std::filesystem::path locate(const std::string& name, SoundPath path) {
-    const auto it = folder_.by_name.find(lower(name));
-    if (it == folder_.by_name.end()) {
+    const auto found = folder_.named(name);
+    if (found.empty()) {
       bad(name, path, "missing");
       return {};
     }
-    if (it->second.size() > 1) {
+    if (found.size() > 1) {
       bad(name, path, "more than one file has this name when case is ignored");
       return {};
     }
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(it->second[0], ec)) {
+    if (!std::filesystem::is_regular_file(found[0], ec)) {
       bad(name, path, "not a regular file");
       return {};
     }
-    return it->second[0];
+    return found[0];
   }
 
   void bad(const std::string& file, SoundPath path, std::string text) {
@@ -198,10 +198,8 @@ class Checker {
 }  // namespace
 
 std::filesystem::path find_show_file(const std::filesystem::path& dir, const std::string& name) {
-  Folder f(dir);
-  const auto it = f.by_name.find(lower(name));
-  if (it == f.by_name.end() || it->second.size() != 1) return {};
-  return it->second[0];
+  const auto found = Folder(dir).named(name);
+  return found.size() == 1 ? found[0] : std::filesystem::path{};
 }
 
 CheckReport check_show(const std::filesystem::path& dir) {
