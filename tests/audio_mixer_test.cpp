@@ -15,6 +15,7 @@
 #include "pc/audio/audio_ring.h"
 #include "pc/audio/mixer.h"
 #include "pc/audio/wav_file.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -354,7 +355,8 @@ TEST(AudioRing, ConsumerOnAnotherThreadGetsEveryFrameInOrder) {
 }
 
 TEST(AudioWav, WritesMono48kHz16BitThatOtherReadersAccept) {
-  const auto path = std::filesystem::temp_directory_path() / ("kelvra_audio_" + std::to_string(::getpid()) + ".wav");
+  const test_support::ScratchDir dir("kelvra_audio");
+  const auto path = dir / "tone.wav";
   std::vector<int16_t> frames;
   for (int i = 0; i < 12345; ++i) frames.push_back(static_cast<int16_t>(i * 37 - 30000));
   {

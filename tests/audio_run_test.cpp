@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,9 +59,8 @@ double power_at(const std::vector<int16_t>& s, size_t from, size_t to, double hz
 }
 
 TEST(AudioRun, TheWavHoldsTheSamplesInTheShowsOrder) {
-  const fs::path dir = fs::temp_directory_path() / ("kelvra_audio_run_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test_support::ScratchDir scratch("kelvra_audio_run");
+  const fs::path& dir = scratch.path();
   for (int i = 0; i < 8; ++i) write_file(dir / ("kelvra.00" + std::to_string(i)), black_picture());
   // 4000 bytes each, half a second at the D/A path's 8007.93 ticks per second.
   const size_t periods[] = {8, 4, 16};

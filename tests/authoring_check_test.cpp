@@ -10,6 +10,8 @@
 #include "authoring/voice_file.h"
 #include "pc/voice/voice_driver_image.h"
 
+#include "scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,13 +36,11 @@ void write_good_show(const fs::path& dir) {
 class Check : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kelvra_check_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    scratch_ = std::make_unique<test_support::ScratchDir>("kelvra_check");
+    dir_ = scratch_->path();
     write_good_show(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
  public:
   std::vector<uint8_t> read_public(const std::string& name) { return read(name); }
@@ -58,6 +58,7 @@ class Check : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(authoring::write_file(dir_ / name, b, err)) << err;
   }
+  std::unique_ptr<test_support::ScratchDir> scratch_;
   fs::path dir_;
 };
 
@@ -80,6 +81,8 @@ struct Fault {
   SoundPath path;
   const char* says;
 };
+// Rows are named, in the test list and in a failure, by their name.
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
 // A sample file of `n` silent samples.
 std::vector<uint8_t> sample(size_t n, uint32_t rate = 8000) {

@@ -8,23 +8,33 @@
 #include "authoring/demo_show.h"
 #include "authoring/image_io.h"
 #include "authoring/show_check.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path demo_dir() {
-  static const fs::path dir = [] {
-    const fs::path d = fs::temp_directory_path() / ("kelvra_demo_" + std::to_string(::getpid()));
-    fs::create_directories(d);
+// The demo show, written once for the tests here and removed when they end.
+class DemoShow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new test_support::ScratchDir("kelvra_demo");
     std::string err;
-    for (const auto& f : authoring::make_demo_show()) EXPECT_TRUE(authoring::write_file(d / f.name, f.bytes, err)) << err;
-    return d;
-  }();
-  return dir;
-}
+    for (const auto& f : authoring::make_demo_show())
+      EXPECT_TRUE(authoring::write_file(*folder_ / f.name, f.bytes, err)) << err;
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static const fs::path& demo_dir() { return folder_->path(); }
 
-TEST(DemoShow, IsDeterministicAndPassesCheck) {
+ private:
+  static test_support::ScratchDir* folder_;
+};
+test_support::ScratchDir* DemoShow::folder_ = nullptr;
+
+TEST_F(DemoShow, IsDeterministicAndPassesCheck) {
   const auto again = authoring::make_demo_show();
   for (const auto& f : again) {
     std::vector<uint8_t> first;
@@ -36,14 +46,14 @@ TEST(DemoShow, IsDeterministicAndPassesCheck) {
   for (const auto& l : report.lines) EXPECT_TRUE(l.ok) << l.file << ": " << l.text;
 }
 
-TEST(DemoShow, MusicLinesUpWithTheBeat) {
+TEST_F(DemoShow, MusicLinesUpWithTheBeat) {
   // The loop and its variation last four bars, the break two, at 128 beats a minute.
   EXPECT_EQ(authoring::demo_music(0).size(), 60000u);
   EXPECT_EQ(authoring::demo_music(1).size(), 60000u);
   EXPECT_EQ(authoring::demo_music(2).size(), 30000u);
 }
 
-TEST(DemoShow, PlaysOnBothSoundPaths) {
+TEST_F(DemoShow, PlaysOnBothSoundPaths) {
   // Key 2 picks the D/A converter, key 1 the sound card. The waits let each
   // fade-in (384 retraces, about 5.5 s) end before the next key.
   for (const char* key : {"2", "1"}) {

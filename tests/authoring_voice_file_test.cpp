@@ -9,6 +9,8 @@
 #include "authoring/show_files.h"
 #include "authoring/voice_file.h"
 
+#include "scratch_dir.h"
+
 namespace {
 
 TEST(VoiceFile, SampleFileHasTheLayoutTheShowLoads) {
@@ -82,8 +84,8 @@ TEST(VoiceFile, ReaderPlaysEveryBlockType) {
 
 TEST(VoiceFile, ReaderAgreesWithSox) {
   if (std::system("sox --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-  const auto dir = std::filesystem::temp_directory_path() / ("kelvra_voc_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test_support::ScratchDir scratch("kelvra_voc");
+  const auto& dir = scratch.path();
   for (const auto& c : reader_cases()) {
     if (!c.sox_agrees) continue;
     SCOPED_TRACE(c.name);

@@ -23,6 +23,8 @@
 #include "pc/voice/voice_driver_image.h"
 #include "show_fixture.h"
 
+#include "scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,21 +81,22 @@ struct GoldenRow {
 };
 
 std::string row_name(const ::testing::TestParamInfo<GoldenRow>& info) { return info.param.name; }
+void PrintTo(const GoldenRow& row, std::ostream* os) { *os << row.name << ": \"" << row.keys << '"'; }
 
 class GoldenRun : public ::testing::TestWithParam<GoldenRow> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelvra_golden_" + std::to_string(::getpid()) + "_" + GetParam().name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<test_support::ScratchDir>("kelvra_golden");
+    dir_ = scratch_->path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   void write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(dir_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
+  std::unique_ptr<test_support::ScratchDir> scratch_;
   fs::path dir_;
 };
 

@@ -14,6 +14,8 @@
 #include "pc/pc.h"
 #include "pc/voice/voice_driver_image.h"
 
+#include "scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,16 +23,14 @@ namespace fs = std::filesystem;
 class PcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelvra_pc_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<test_support::ScratchDir>("kelvra_pc");
+    dir_ = scratch_->path();
     config_.dir = dir_.string();
   }
   void TearDown() override {
     machine_.reset();
     pc::set_current_machine(nullptr);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   // The hooks a host would attach: set them before boot().
   pc::Hooks hooks_;
@@ -52,6 +52,7 @@ class PcTest : public ::testing::Test {
     }
   }
 
+  std::unique_ptr<test_support::ScratchDir> scratch_;
   fs::path dir_;
   pc::MachineConfig config_;
   pc::VirtualClock clock_;

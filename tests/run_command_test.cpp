@@ -15,6 +15,8 @@
 
 #include "show_fixture.h"
 
+#include "scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,17 +40,15 @@ std::vector<uint8_t> sample_file(size_t n, uint8_t value) {
 class RunCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelvra_run_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<test_support::ScratchDir>("kelvra_run");
+    dir_ = scratch_->path();
     write("kelvra.doc", {'d', 'o', 'c'});
     for (int i = 0; i < 8; ++i) write("kelvra.00" + std::to_string(i), two_colour_picture());
     write("kelvra.008", sample_file(300, 0x40));
     write("kelvra.009", sample_file(200, 0x80));
     write("kelvra.00a", sample_file(100, 0xC0));
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   void write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -79,6 +79,7 @@ class RunCommand : public ::testing::Test {
     return lines;
   }
 
+  std::unique_ptr<test_support::ScratchDir> scratch_;
   fs::path dir_;
 };
 

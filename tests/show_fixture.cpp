@@ -11,6 +11,8 @@
 #include "pc/voice/voice_driver_image.h"
 #include "show/show.h"
 
+#include "scratch_dir.h"
+
 namespace show_test {
 
 const std::string kMenu =
@@ -81,13 +83,8 @@ pc::KeyStroke key(uint8_t ascii, uint8_t scan) {
 }
 
 void ShowTest::SetUp() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  dir_ = std::filesystem::temp_directory_path() / ("kelvra_show_" + std::to_string(::getpid()) + "_" + name);
-  std::filesystem::remove_all(dir_);
-  std::filesystem::create_directories(dir_);
+  scratch_ = std::make_unique<test_support::ScratchDir>("kelvra_show");
+  dir_ = scratch_->path();
   config_ = pc::MachineConfig{};
   writes_.clear();
   console_.clear();
@@ -102,7 +99,7 @@ void ShowTest::TearDown() {
   on_console = nullptr;
   on_key_read = nullptr;
   pc::set_current_machine(nullptr);
-  std::filesystem::remove_all(dir_);
+  scratch_.reset();
 }
 
 void ShowTest::write_file(const std::string& name, const std::vector<uint8_t>& bytes) {

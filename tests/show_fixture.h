@@ -16,6 +16,7 @@
 #include "picture/palette.h"
 #include "pc/machine.h"
 #include "pc/trace.h"
+#include "scratch_dir.h"
 
 namespace show_test {
 
@@ -97,6 +98,7 @@ class ShowTest : public ::testing::Test {
   // The number of retraces that ended after `from` up to `to`.
   static int64_t retraces_between(pc::Nanos from, pc::Nanos to);
 
+  std::unique_ptr<test_support::ScratchDir> scratch_;
   std::filesystem::path dir_;
   pc::MachineConfig config_;
   pc::VirtualClock clock_;

@@ -1,0 +1,73 @@
+// The desktop host's own decisions, without a window.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "hosts/sdl/host_policy.h"
+
+namespace {
+
+TEST(HostPolicy, FramesPauseOnlyOnAShownStillPicture) {
+  struct Row {
+    const char* name;
+    pc::FrameWait wait;
+    bool pause;
+  } rows[] = {
+      {"mode 13h, a frame shown after the last operation", {0x13, 2000, 1000}, true},
+      {"mode 13h, shown at the operation's own time", {0x13, 1000, 1000}, true},
+      {"mode 13h, nothing shown since the operation", {0x13, 900, 1000}, false},
+      {"mode 13h, nothing shown yet", {0x13, -1, 0}, false},
+      {"text mode: the cursor blinks", {0x03, 2000, 1000}, false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(sdl::pause_frames_while_waiting(r.wait), r.pause) << r.name;
+}
+
+TEST(HostPolicy, ThePcsClockStartsAtTheLocalTimeDosCanHold) {
+  struct Row {
+    const char* name;
+    int year, month, day, weekday, hour, minute, second;
+    bool taken;
+    int want_second;
+  } rows[] = {
+      {"an ordinary day", 2026, 12, 13, 0, 18, 56, 42, true, 42},
+      {"a leap second reads as :59", 2016, 12, 31, 6, 23, 59, 60, true, 59},
+      {"the first day DOS knows", 1980, 1, 1, 2, 0, 0, 0, true, 0},
+      {"before DOS's calendar", 1979, 12, 31, 1, 23, 59, 59, false, 0},
+      {"after DOS's calendar", 2100, 1, 1, 5, 0, 0, 0, false, 0},
+  };
+  for (const Row& r : rows) {
+    std::tm local{};
+    local.tm_year = r.year - 1900;
+    local.tm_mon = r.month - 1;
+    local.tm_mday = r.day;
+    local.tm_wday = r.weekday;
+    local.tm_hour = r.hour;
+    local.tm_min = r.minute;
+    local.tm_sec = r.second;
+    pc::DosDate date;
+    pc::DosTime time;
+    ASSERT_EQ(sdl::start_clock_from(local, date, time), r.taken) << r.name;
+    if (!r.taken) continue;
+    EXPECT_EQ(date.year, r.year) << r.name;
+    EXPECT_EQ(date.month, r.month) << r.name;
+    EXPECT_EQ(date.day, r.day) << r.name;
+    EXPECT_EQ(time.hour, r.hour) << r.name;
+    EXPECT_EQ(time.second, r.want_second) << r.name;
+  }
+}
+
+TEST(HostPolicy, OnlyADriverThatShowsIsADisplay) {
+  struct Row {
+    const char* driver;
+    const char* asked;
+    bool shows;
+  } rows[] = {
+      {"x11", nullptr, true},     {"wayland", "", true},        {"offscreen", nullptr, false},
+      {"dummy", nullptr, false},  {"evdev", nullptr, false},    {"dummy", "dummy", true},
+      {nullptr, nullptr, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(sdl::shows_on_a_display(r.driver, r.asked), r.shows) << (r.driver ? r.driver : "none");
+}
+
+}  // namespace
