@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,13 +25,27 @@
 
 namespace {
 
-const char* kPhotoDir = "/usr/lib/python3/dist-packages/skimage/data/";
-const char* kPhotos[] = {"astronaut", "coffee", "chelsea"};
+// Photographs that Debian packages install (scripts/setup.sh): scikit-image's
+// test photos, matplotlib's sample portrait and MATE's nature backgrounds.
+struct Photo {
+  const char* name;
+  const char* path;
+};
+constexpr Photo kPhotos[] = {
+    {"astronaut", "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"},
+    {"coffee", "/usr/lib/python3/dist-packages/skimage/data/coffee.png"},
+    {"chelsea", "/usr/lib/python3/dist-packages/skimage/data/chelsea.png"},
+    {"grace_hopper", "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"},
+    {"dune", "/usr/share/backgrounds/mate/nature/Dune.jpg"},
+    {"ladybird", "/usr/share/backgrounds/mate/nature/LadyBird.jpg"},
+    {"storm", "/usr/share/backgrounds/mate/nature/Storm.jpg"},
+};
+constexpr int kPhotoCount = static_cast<int>(std::size(kPhotos));
 
-std::optional<authoring::RgbImage> photo(const char* name) {
+std::optional<authoring::RgbImage> photo(const Photo& p) {
   authoring::RgbImage img;
   std::string err;
-  if (!authoring::load_image(std::string(kPhotoDir) + name + ".png", img, err)) return std::nullopt;
+  if (!authoring::load_image(p.path, img, err)) return std::nullopt;
   return authoring::fit_to_screen(img, false);
 }
 
@@ -229,12 +244,12 @@ void BM_PackbitsAgainstLibtiff(benchmark::State& state) {
     std::string err;
     if (auto r = authoring::fit_picture(img, o, err)) images.push_back({"demo " + std::to_string(slot), r->indices});
   }
-  for (const auto& img_name : kPhotos)
-    if (auto img = photo(img_name)) {
+  for (const auto& p : kPhotos)
+    if (auto img = photo(p)) {
       std::string err;
       authoring::FitOptions o;
       o.budget = 27000;
-      if (auto r = authoring::fit_picture(*img, o, err)) images.push_back({std::string(img_name) + " at 27000", r->indices});
+      if (auto r = authoring::fit_picture(*img, o, err)) images.push_back({std::string(p.name) + " at 27000", r->indices});
     }
   static bool printed = false;
   if (!printed) {
@@ -256,10 +271,11 @@ void BM_PackbitsAgainstLibtiff(benchmark::State& state) {
 BENCHMARK(BM_PackbitsAgainstLibtiff)->Unit(benchmark::kMillisecond);
 
 void BM_FitPhoto(benchmark::State& state) {
-  const char* name = kPhotos[state.range(0)];
-  const auto img = photo(name);
+  const Photo& p = kPhotos[state.range(0)];
+  const std::string name = p.name;
+  const auto img = photo(p);
   if (!img) {
-    state.SkipWithError("python3-skimage's photos are missing (scripts/setup.sh)");
+    state.SkipWithError((std::string(p.path) + " is missing (scripts/setup.sh)").c_str());
     return;
   }
   authoring::FitOptions o;
@@ -273,10 +289,10 @@ void BM_FitPhoto(benchmark::State& state) {
   state.counters["psnr_db"] = psnr;
   // The baseline, outside the timed loop.
   static PngquantBaseline baseline;
-  state.SetLabel(std::string(name) + "; " + baseline.describe(name, *img, o.budget));
+  state.SetLabel(name + "; " + baseline.describe(name, *img, o.budget));
 }
 BENCHMARK(BM_FitPhoto)
-    ->ArgsProduct({{0, 1, 2}, {16000, 27000, 39000}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kPhotoCount - 1, 1), {16000, 27000, 39000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
