@@ -240,7 +240,7 @@ void BM_PackbitsAgainstLibtiff(benchmark::State& state) {
     authoring::FitOptions o;
     o.budget = 52000;
     o.palette = authoring::median_cut_palette(img);
-    o.palette_rounds = 0;
+    o.max_rounds = 1;
     std::string err;
     if (auto r = authoring::fit_picture(img, o, err)) images.push_back({"demo " + std::to_string(slot), r->indices});
   }
