@@ -1,10 +1,12 @@
 // kelvra-tool pack-picture: a PNG or JPEG made into a show picture file that
 // fits its slot's buffer.
+#include <chrono>
 #include <cstdio>
 
 #include "authoring/cli.h"
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
+#include "authoring/picture_report.h"
 #include "authoring/show_files.h"
 #include "command.h"
 
@@ -12,24 +14,30 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kelvra-tool pack-picture IN OUT (--slot N | --budget BYTES) [--smooth] [--crop]\n"
+    "                                [--eye] [--report]\n"
     "\n"
     "Makes a show picture file (palette and PackBits image) from a PNG or JPEG.\n"
     "A 320x200 image is taken as laid out for the screen; any other is fitted into\n"
     "the 4:3 display with black bars (or --crop to fill it) and squashed to 320x200.\n"
     "The 256 colours are chosen by libimagequant and rounded to the DAC's 6 bits;\n"
-    "the indices are chosen row by row for the least error that fits the budget.\n"
+    "the indices and packets are chosen row by row for the least error that fits\n"
+    "the budget, then the palette is moved to the pixels and the indices chosen\n"
+    "again, while the picture gets better.\n"
     "\n"
     "  --slot N         fit the buffer of picture N (0..7: 16000, 44000, 27000,\n"
     "                   21000, 19000, 39000, 42000, 52000 bytes)\n"
     "  --budget BYTES   fit this many bytes, palette included\n"
     "  --smooth         carry part of each row's error to the next row: smoother\n"
     "                   gradients at the same size\n"
-    "  --crop           fill the 4:3 display instead of adding black bars\n";
+    "  --crop           fill the 4:3 display instead of adding black bars\n"
+    "  --eye            weigh errors in brightness over errors in colour, as the\n"
+    "                   eye does (the PSNR printed is still plain RGB)\n"
+    "  --report         print PSNR, SSIM, colours used, bytes and time\n";
 
 int pack_picture(const std::vector<std::string>& argv) {
   authoring::Args a;
   std::string err;
-  if (!authoring::parse_args(argv, {"--smooth", "--crop"}, {"--slot", "--budget"}, a, err)) {
+  if (!authoring::parse_args(argv, {"--smooth", "--crop", "--eye", "--report"}, {"--slot", "--budget"}, a, err)) {
     std::fprintf(stderr, "pack-picture: %s\n%s", err.c_str(), kUsage);
     return kelvra_tool::kExitUsage;
   }
@@ -43,6 +51,7 @@ int pack_picture(const std::vector<std::string>& argv) {
   }
   authoring::FitOptions o;
   o.smooth = a.has("--smooth");
+  if (a.has("--eye")) o.measure = authoring::ErrorMeasure::Eye;
   if (a.values.count("--slot")) {
     const auto slot = authoring::parse_number(a.values["--slot"], 0, 7);
     if (!slot) {
@@ -65,7 +74,9 @@ int pack_picture(const std::vector<std::string>& argv) {
     return kelvra_tool::kExitBadInput;
   }
   const auto screen = authoring::fit_to_screen(in, a.has("--crop"));
+  const auto started = std::chrono::steady_clock::now();
   const auto r = authoring::fit_picture(screen, o, err);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   if (!r) {
     std::fprintf(stderr, "pack-picture: %s: %s\n", a.positional[0].c_str(), err.c_str());
     return kelvra_tool::kExitBadInput;
@@ -76,6 +87,8 @@ int pack_picture(const std::vector<std::string>& argv) {
   }
   std::printf("%s: %zu of %zu bytes, PSNR %.2f dB\n", a.positional[1].c_str(), r->file.size(), o.budget,
               r->psnr_db);
+  if (a.has("--report"))
+    std::fputs(authoring::format_report(authoring::report_picture(screen, *r, o.budget, took.count())).c_str(), stdout);
   return kelvra_tool::kExitOk;
 }
 
