@@ -537,7 +537,10 @@ std::vector<DemoFile> make_demo_show() {
     files.push_back({kPictureFiles[slot], r ? r->file : std::vector<uint8_t>{}});
   }
   for (int part = 0; part < 3; ++part) {
-    const auto music = demo_music(part);
+    // The same level pack-sample gives a sound by default.
+    double gain_db = 0;
+    size_t clipped = 0;
+    const auto music = set_level(demo_music(part), Level{}, gain_db, clipped);
     files.push_back({kSampleFiles[part], make_sample_file(to_unsigned8(music, 1 + part), kDacRateHz)});
   }
   files.push_back({kDriverFile, pc::make_voice_driver_image()});
