@@ -46,8 +46,11 @@ TEST(SampleLevel, PeakAndGainAsAsked) {
     size_t clipped = 0;
     const auto out = authoring::set_level(tone(r.amplitude), r.level, gain_db, clipped);
     EXPECT_NEAR(authoring::peak_dbfs(out), r.peak_dbfs, 0.01);
-    if (r.clipped) EXPECT_GT(clipped, r.clipped);
-    else EXPECT_EQ(clipped, 0u);
+    if (r.clipped) {
+      EXPECT_GT(clipped, r.clipped);
+    } else {
+      EXPECT_EQ(clipped, 0u);
+    }
   }
 }
 

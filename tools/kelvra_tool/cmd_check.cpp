@@ -2,25 +2,32 @@
 #include <cstdio>
 
 #include "authoring/cli.h"
+#include "authoring/contact_sheet.h"
+#include "authoring/image_io.h"
 #include "authoring/show_check.h"
 #include "command.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kelvra-tool check DIR\n"
+    "usage: kelvra-tool check DIR [--sheet OUT.png]\n"
     "\n"
     "Checks, file by file, everything the show needs from a folder: the document,\n"
     "eight pictures within their buffers that decode to 64000 pixels with palette\n"
     "values 0..63, three sample files shaped as the D/A path needs and within the\n"
     "buffers of both sound paths, and the voice driver stand-in. Names match\n"
     "without regard to case. Exits 0 only when the show plays as intended on\n"
-    "every path.\n";
+    "every path.\n"
+    "\n"
+    "  --sheet OUT.png  also draw a contact sheet: the eight pictures as the screen\n"
+    "                   shows them when their fade-in ends, at 4:3, each with its\n"
+    "                   slot, buffer, colours and size, and the samples' lengths\n"
+    "                   and play order\n";
 
 int check(const std::vector<std::string>& argv) {
   authoring::Args a;
   std::string err;
-  if (!authoring::parse_args(argv, {}, {}, a, err)) {
+  if (!authoring::parse_args(argv, {}, {"--sheet"}, a, err)) {
     std::fprintf(stderr, "check: %s\n%s", err.c_str(), kUsage);
     return kelvra_tool::kExitUsage;
   }
@@ -33,6 +40,11 @@ int check(const std::vector<std::string>& argv) {
     return kelvra_tool::kExitUsage;
   }
   const auto report = authoring::check_show(a.positional[0]);
+  if (a.values.count("--sheet") &&
+      !authoring::save_png(a.values["--sheet"], authoring::make_contact_sheet(a.positional[0]), err)) {
+    std::fprintf(stderr, "check: %s\n", err.c_str());
+    return kelvra_tool::kExitBadInput;
+  }
   for (const auto& l : report.lines) {
     if (l.ok) std::printf("ok     %-12s %s\n", l.file.c_str(), l.text.c_str());
     else std::printf("FAIL   %-12s (%s) %s\n", l.file.c_str(), authoring::path_name(l.path), l.text.c_str());
