@@ -239,7 +239,7 @@ void BM_PackbitsAgainstLibtiff(benchmark::State& state) {
     const auto img = authoring::demo_picture(slot);
     authoring::FitOptions o;
     o.budget = 52000;
-    o.palette = authoring::median_cut_palette(img);
+    o.palette = authoring::colours_of_art(img);
     o.max_rounds = 1;
     std::string err;
     if (auto r = authoring::fit_picture(img, o, err)) images.push_back({"demo " + std::to_string(slot), r->indices});
