@@ -10,27 +10,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "authoring/audio.h"
 #include "authoring/demo_show.h"
 #include "authoring/image_io.h"
 #include "authoring/packbits_encoder.h"
 #include "authoring/picture_fit.h"
+#include "authoring/picture_report.h"
+#include "authoring/show_files.h"
+#include "authoring/sound_measure.h"
 
 namespace {
 
-const char* kPhotoDir = "/usr/lib/python3/dist-packages/skimage/data/";
-const char* kPhotos[] = {"astronaut", "coffee", "chelsea"};
+// Photographs that Debian packages install (scripts/setup.sh): scikit-image's
+// test photos, matplotlib's sample portrait and MATE's nature backgrounds.
+struct Photo {
+  const char* name;
+  const char* path;
+};
+constexpr Photo kPhotos[] = {
+    {"astronaut", "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"},
+    {"coffee", "/usr/lib/python3/dist-packages/skimage/data/coffee.png"},
+    {"chelsea", "/usr/lib/python3/dist-packages/skimage/data/chelsea.png"},
+    {"grace_hopper", "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"},
+    {"dune", "/usr/share/backgrounds/mate/nature/Dune.jpg"},
+    {"ladybird", "/usr/share/backgrounds/mate/nature/LadyBird.jpg"},
+    {"storm", "/usr/share/backgrounds/mate/nature/Storm.jpg"},
+};
+constexpr int kPhotoCount = static_cast<int>(std::size(kPhotos));
 
-std::optional<authoring::RgbImage> photo(const char* name) {
+std::optional<authoring::RgbImage> photo(const Photo& p) {
   authoring::RgbImage img;
   std::string err;
-  if (!authoring::load_image(std::string(kPhotoDir) + name + ".png", img, err)) return std::nullopt;
+  if (!authoring::load_image(p.path, img, err)) return std::nullopt;
   return authoring::fit_to_screen(img, false);
 }
 
@@ -224,17 +245,17 @@ void BM_PackbitsAgainstLibtiff(benchmark::State& state) {
     const auto img = authoring::demo_picture(slot);
     authoring::FitOptions o;
     o.budget = 52000;
-    o.palette = authoring::median_cut_palette(img);
-    o.palette_rounds = 0;
+    o.palette = authoring::colours_of_art(img);
+    o.max_rounds = 1;
     std::string err;
     if (auto r = authoring::fit_picture(img, o, err)) images.push_back({"demo " + std::to_string(slot), r->indices});
   }
-  for (const auto& img_name : kPhotos)
-    if (auto img = photo(img_name)) {
+  for (const auto& p : kPhotos)
+    if (auto img = photo(p)) {
       std::string err;
       authoring::FitOptions o;
       o.budget = 27000;
-      if (auto r = authoring::fit_picture(*img, o, err)) images.push_back({std::string(img_name) + " at 27000", r->indices});
+      if (auto r = authoring::fit_picture(*img, o, err)) images.push_back({std::string(p.name) + " at 27000", r->indices});
     }
   static bool printed = false;
   if (!printed) {
@@ -256,28 +277,102 @@ void BM_PackbitsAgainstLibtiff(benchmark::State& state) {
 BENCHMARK(BM_PackbitsAgainstLibtiff)->Unit(benchmark::kMillisecond);
 
 void BM_FitPhoto(benchmark::State& state) {
-  const char* name = kPhotos[state.range(0)];
-  const auto img = photo(name);
+  const Photo& p = kPhotos[state.range(0)];
+  const std::string name = p.name;
+  const auto img = photo(p);
   if (!img) {
-    state.SkipWithError("python3-skimage's photos are missing (scripts/setup.sh)");
+    state.SkipWithError((std::string(p.path) + " is missing (scripts/setup.sh)").c_str());
     return;
   }
   authoring::FitOptions o;
   o.budget = static_cast<size_t>(state.range(1));
-  double psnr = 0;
+  double psnr = 0, ssim = 0;
+  int colours = 0;
   for (auto _ : state) {
     std::string err;
     auto r = authoring::fit_picture(*img, o, err);
     psnr = r ? r->psnr_db : 0;
+    if (r) {
+      const auto report = authoring::report_picture(*img, *r, o.budget, 0);
+      ssim = report.ssim;
+      colours = report.colours;
+    }
   }
   state.counters["psnr_db"] = psnr;
+  state.counters["ssim"] = ssim;
+  state.counters["colours"] = colours;
   // The baseline, outside the timed loop.
   static PngquantBaseline baseline;
-  state.SetLabel(std::string(name) + "; " + baseline.describe(name, *img, o.budget));
+  state.SetLabel(name + "; " + baseline.describe(name, *img, o.budget));
 }
 BENCHMARK(BM_FitPhoto)
-    ->ArgsProduct({{0, 1, 2}, {16000, 27000, 39000}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kPhotoCount - 1, 1), {16000, 27000, 39000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Each demo picture packed into its slot's buffer: PSNR against the art
+// (quantised to its own colours) and against the full-colour render.
+void BM_DemoPictures(benchmark::State& state) {
+  const int slot = static_cast<int>(state.range(0));
+  const auto render = authoring::demo_render(slot);
+  const auto art = authoring::demo_picture(slot);
+  authoring::FitOptions o;
+  o.budget = authoring::kPictureBudgets[slot];
+  o.palette = authoring::colours_of_art(art);
+  std::optional<authoring::FitResult> r;
+  for (auto _ : state) {
+    std::string err;
+    r = authoring::fit_picture(art, o, err);
+  }
+  authoring::RgbImage shown;
+  std::string err;
+  if (!r || !authoring::picture_to_rgb(r->file, shown, err)) {
+    state.SkipWithError("the demo picture did not fit");
+    return;
+  }
+  state.counters["psnr_art_db"] = authoring::psnr(art, shown);
+  state.counters["psnr_render_db"] = authoring::psnr(render, shown);
+  state.counters["bytes"] = static_cast<double>(r->file.size());
+}
+BENCHMARK(BM_DemoPictures)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A sine sweep from 50 Hz to 20 kHz in a 44.1 kHz file, packed to 8 kHz:
+// how far under the passband what was above 4 kHz comes out, on the 8-bit
+// bytes with each kind of dither; and the demo samples' peaks.
+void BM_SampleFoldBack(benchmark::State& state) {
+  constexpr double kFrom = 50, kTo = 20000, kSeconds = 10;
+  const auto sweep = authoring::sine_sweep(44100, kFrom, kTo, kSeconds, 0.5f);
+  std::vector<int16_t> pcm(sweep.size());
+  for (size_t i = 0; i < sweep.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(sweep[i] * 32767));
+  const TempDir dir;
+  const auto wav = dir.path / "sweep.wav";
+  std::string err;
+  if (!authoring::write_wav16(wav, pcm, 1, 44100, err)) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  const auto dither = static_cast<authoring::Dither>(state.range(0));
+  authoring::FoldBack r;
+  for (auto _ : state) {
+    const auto mono = authoring::load_mono(wav, 8000, err);
+    double gain_db = 0;
+    size_t clipped = 0;
+    const auto bytes = authoring::to_unsigned8(authoring::set_level(*mono, {}, gain_db, clipped), 1, dither);
+    std::vector<float> played(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) played[i] = (bytes[i] - 128) / 128.0f;
+    r = authoring::measure_fold_back(played, 8000, kFrom, kTo, kSeconds);
+  }
+  state.counters["rejection_db"] = r.rejection_db();
+  static bool printed = false;
+  if (!printed) {
+    printed = true;
+    for (const auto& f : authoring::make_demo_show())
+      for (int i = 0; i < 3; ++i)
+        if (f.name == authoring::kSampleFiles[i])
+          std::fprintf(stderr, "%s peak %.2f dBFS\n", f.name.c_str(),
+                       authoring::peak_dbfs(std::span<const uint8_t>(f.bytes.data() + 32, f.bytes.size() - 33)));
+  }
+}
+BENCHMARK(BM_SampleFoldBack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
+#include "authoring/packbits_encoder.h"
 #include "authoring/show_files.h"
 #include "picture/packbits.h"
 
@@ -119,6 +120,99 @@ TEST(PictureFit, LayoutForTheFourThirdsDisplay) {
   // An image laid out for the screen already is left as it is.
   RgbImage exact = flat_drawing();
   EXPECT_EQ(authoring::fit_to_screen(exact, false).rgb, exact.rgb);
+}
+
+// A picture of four flat bands, 50 rows each: red, green, blue, grey.
+RgbImage four_bands(const std::array<std::array<uint8_t, 3>, 4>& colour) {
+  RgbImage img = solid(320, 200, 0);
+  for (int p = 0; p < 64000; ++p)
+    for (int c = 0; c < 3; ++c) img.rgb[p * 3 + c] = colour[p / 16000][c];
+  return img;
+}
+
+TEST(PaletteRefit, EachUsedColourMovesToTheMeanOfItsPixels) {
+  struct Row {
+    const char* name;
+    std::array<uint8_t, 3> start;     // entry 0's colour, 6-bit
+    std::vector<int> bands;           // the bands mapped to entry 0 (the others to entries 1..)
+    std::array<uint8_t, 3> expected;  // 6-bit
+  };
+  // Band colours in 8 bits; their 6-bit values are 10, 20, 30 and 40.
+  const auto img = four_bands({{{40, 0, 0}, {0, 81, 0}, {0, 0, 121}, {162, 162, 162}}});
+  const std::vector<Row> table = {
+      {"one band: its own colour", {0, 0, 0}, {0}, {10, 0, 0}},
+      {"two bands: their mean", {5, 5, 5}, {0, 1}, {5, 10, 0}},
+      {"all four: the mean of all", {63, 63, 63}, {0, 1, 2, 3}, {12, 15, 17}},
+      {"already at the mean: stays", {10, 0, 0}, {0}, {10, 0, 0}},
+  };
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.name);
+    authoring::Palette6 pal{};
+    std::copy(r.start.begin(), r.start.end(), pal.begin());
+    std::vector<uint8_t> idx(64000);
+    int next = 1;
+    for (int band = 0; band < 4; ++band) {
+      const bool to_zero = std::find(r.bands.begin(), r.bands.end(), band) != r.bands.end();
+      const uint8_t entry = static_cast<uint8_t>(to_zero ? 0 : next++);
+      std::fill_n(idx.begin() + band * 16000, 16000, entry);
+    }
+    const auto out = authoring::refit_palette(img, pal, idx);
+    EXPECT_EQ((std::array<uint8_t, 3>{out[0], out[1], out[2]}), r.expected);
+    // The indices are the caller's: the refit leaves the size as it was.
+    EXPECT_EQ(authoring::make_picture_file(out, idx).size(), authoring::make_picture_file(pal, idx).size());
+  }
+}
+
+TEST(PaletteRefit, UnusedEntriesGoWhereTheErrorIsLargest) {
+  // Everything is mapped to entry 0 (black): the grey band is furthest from
+  // it, so the first re-seeded entry takes the grey band's colour.
+  const auto img = four_bands({{{4, 0, 0}, {0, 8, 0}, {0, 0, 12}, {162, 162, 162}}});
+  authoring::Palette6 pal{};
+  std::vector<uint8_t> idx(64000, 0);
+  const auto out = authoring::refit_palette(img, pal, idx);
+  EXPECT_EQ((std::array<uint8_t, 3>{out[3], out[4], out[5]}), (std::array<uint8_t, 3>{40, 40, 40}));
+}
+
+TEST(PaletteRefit, EveryRoundFitsTheBudgetAndTheBestIsKept) {
+  RgbImage img;
+  std::string err;
+  ASSERT_TRUE(authoring::load_image("/usr/lib/python3/dist-packages/skimage/data/coffee.png", img, err)) << err;
+  const auto screen = authoring::fit_to_screen(img, false);
+  for (size_t budget : {16000, 27000}) {
+    SCOPED_TRACE(budget);
+    authoring::FitOptions o;
+    o.budget = budget;
+    o.keep_rounds = true;
+    const auto r = authoring::fit_picture(screen, o, err);
+    ASSERT_TRUE(r) << err;
+    ASSERT_GE(r->rounds.size(), 2u);  // the refit did run
+    double best = 0;
+    for (const auto& round : r->rounds) {
+      SCOPED_TRACE("round " + std::to_string(round.round));
+      // The file the round would make, from the encoder itself.
+      const auto file = authoring::make_picture_file(round.palette, round.indices);
+      EXPECT_LE(file.size(), budget);
+      EXPECT_EQ(file.size(), round.bytes);
+      RgbImage shown;
+      ASSERT_TRUE(authoring::picture_to_rgb(file, shown, err)) << err;
+      EXPECT_NEAR(authoring::psnr(screen, shown), round.psnr_db, 1e-6);
+      best = std::max(best, round.psnr_db);
+    }
+    EXPECT_EQ(r->psnr_db, best);
+    expect_show_reads(*r, budget);
+  }
+}
+
+TEST(PictureFit, TheResultDoesNotDependOnTheThreads) {
+  authoring::FitOptions o;
+  o.budget = 9000;
+  std::string err;
+  o.threads = 1;
+  const auto one = authoring::fit_picture(flat_drawing(), o, err);
+  o.threads = 2;
+  const auto two = authoring::fit_picture(flat_drawing(), o, err);
+  ASSERT_TRUE(one && two) << err;
+  EXPECT_EQ(one->file, two->file);
 }
 
 }  // namespace

@@ -7,6 +7,52 @@
 #include <cmath>
 
 namespace authoring {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kFullScale = 128.0f;  // steps either side of 80h
+
+// The zeroth-order modified Bessel function, for the Kaiser window.
+double bessel_i0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+    if (term < sum * 1e-12) break;
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::vector<float> fold_back_low_pass(std::span<const float> samples, uint32_t rate_hz, uint32_t new_rate_hz) {
+  if (new_rate_hz >= rate_hz || samples.empty()) return {samples.begin(), samples.end()};
+  // A Kaiser-windowed sinc: flat to 85% of the new half rate, at least
+  // 70 dB down from the new half rate on.
+  constexpr double kAttenuationDb = 70;
+  const double pass_hz = 0.85 * new_rate_hz / 2, stop_hz = new_rate_hz / 2.0;
+  const double cutoff = (pass_hz + stop_hz) / 2 / rate_hz;  // cycles per sample
+  const double width = 2 * kPi * (stop_hz - pass_hz) / rate_hz;
+  const int half = static_cast<int>(std::ceil((kAttenuationDb - 7.95) / (2.285 * width) / 2));
+  const double beta = 0.1102 * (kAttenuationDb - 8.7);
+  std::vector<double> taps(2 * half + 1);
+  double sum = 0;
+  for (int i = -half; i <= half; ++i) {
+    const double sinc = i == 0 ? 2 * cutoff : std::sin(2 * kPi * cutoff * i) / (kPi * i);
+    const double r = static_cast<double>(i) / half;
+    sum += taps[i + half] = sinc * bessel_i0(beta * std::sqrt(1 - r * r)) / bessel_i0(beta);
+  }
+  for (double& t : taps) t /= sum;  // unity gain at DC
+  const long n = static_cast<long>(samples.size());
+  std::vector<float> out(samples.size());
+  for (long i = 0; i < n; ++i) {
+    double acc = 0;
+    const long lo = std::max(-static_cast<long>(half), -i), hi = std::min(static_cast<long>(half), n - 1 - i);
+    for (long j = lo; j <= hi; ++j) acc += taps[j + half] * samples[i + j];
+    out[i] = static_cast<float>(acc);
+  }
+  return out;
+}
 
 std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, uint32_t rate_hz,
                                             std::string& error) {
@@ -31,6 +77,7 @@ std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, u
     mono[i] = s / info.channels;
   }
   if (static_cast<uint32_t>(info.samplerate) == rate_hz || mono.empty()) return mono;
+  mono = fold_back_low_pass(mono, static_cast<uint32_t>(info.samplerate), rate_hz);
   const double ratio = static_cast<double>(rate_hz) / info.samplerate;
   std::vector<float> out(static_cast<size_t>(std::ceil(mono.size() * ratio)) + 16);
   SRC_DATA d{};
@@ -47,7 +94,37 @@ std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, u
   return out;
 }
 
-std::vector<uint8_t> to_unsigned8(std::span<const float> samples, uint32_t seed) {
+double peak_dbfs(std::span<const float> samples) {
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::abs(s));
+  return peak > 0 ? 20 * std::log10(peak) : -200.0;
+}
+
+double peak_dbfs(std::span<const uint8_t> unsigned8) {
+  int peak = 0;
+  for (uint8_t b : unsigned8) peak = std::max(peak, std::abs(b - 128));
+  return peak > 0 ? 20 * std::log10(peak / static_cast<double>(kFullScale)) : -200.0;
+}
+
+std::vector<float> set_level(std::span<const float> samples, const Level& level, double& gain_db_out,
+                             size_t& clipped) {
+  double gain_db = level.gain_db;
+  const double peak = peak_dbfs(samples);
+  // Silence stays silence: there is no peak to bring anywhere.
+  if (level.normalize && peak > -200.0) gain_db += level.peak_dbfs - peak;
+  gain_db_out = gain_db;
+  const float gain = static_cast<float>(std::pow(10.0, gain_db / 20));
+  clipped = 0;
+  std::vector<float> out(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const float v = samples[i] * gain;
+    if (std::abs(v) > 1.0f) ++clipped;
+    out[i] = std::clamp(v, -1.0f, 1.0f);
+  }
+  return out;
+}
+
+std::vector<uint8_t> to_unsigned8(std::span<const float> samples, uint32_t seed, Dither dither) {
   uint32_t state = seed ? seed : 1;
   auto uniform = [&]() {  // xorshift32, uniform in [0, 1)
     state ^= state << 13;
@@ -56,11 +133,16 @@ std::vector<uint8_t> to_unsigned8(std::span<const float> samples, uint32_t seed)
     return (state >> 8) * (1.0f / 16777216.0f);
   };
   std::vector<uint8_t> out(samples.size());
+  float last_error = 0;  // what the rounding added to the sample before
   for (size_t i = 0; i < samples.size(); ++i) {
-    // One step of triangular noise hides the 8-bit steps as a steady hiss.
-    const float dither = uniform() - uniform();
-    const float v = std::clamp(samples[i], -1.0f, 1.0f) * 127.0f + 128.0f + dither;
-    out[i] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    float v = std::clamp(samples[i], -1.0f, 1.0f) * kFullScale + 128.0f;
+    // Taking the last error off again gives the total error a (1 - z^-1)
+    // spectrum: none at DC, most at the top of the band.
+    if (dither == Dither::Shaped) v -= last_error;
+    const float noise = dither == Dither::None ? 0.0f : uniform() - uniform();
+    const long q = std::clamp(std::lround(v + noise), 0L, 255L);
+    last_error = static_cast<float>(q) - v;
+    out[i] = static_cast<uint8_t>(q);
   }
   return out;
 }

@@ -53,9 +53,9 @@ double fbm(double x, double y, int octaves) {
 
 // Draws with f(X, Y), where X runs -4/3..4/3 and Y -1..1 (down) across the
 // 4:3 display, so shapes keep their proportions once the display stretches
-// the 320x200 screen. Each pixel is the mean of four samples.
+// the 320x200 screen. Each pixel is the mean of n x n samples.
 template <class F>
-RgbImage draw(F f) {
+RgbImage draw(F f, int n = 2) {
   RgbImage img;
   img.width = kScreenWidth;
   img.height = kScreenHeight;
@@ -63,12 +63,13 @@ RgbImage draw(F f) {
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) {
       V3 c;
-      for (int s = 0; s < 4; ++s) {
-        const double X = ((x + 0.25 + 0.5 * (s & 1)) / 160.0 - 1.0) * 4.0 / 3.0;
-        const double Y = (y + 0.25 + 0.5 * (s >> 1)) / 100.0 - 1.0;
-        c = c + f(X, Y);
-      }
-      c = c * 0.25;
+      for (int sy = 0; sy < n; ++sy)
+        for (int sx = 0; sx < n; ++sx) {
+          const double X = ((x + (sx + 0.5) / n) / 160.0 - 1.0) * 4.0 / 3.0;
+          const double Y = (y + (sy + 0.5) / n) / 100.0 - 1.0;
+          c = c + f(X, Y);
+        }
+      c = c * (1.0 / (n * n));
       uint8_t* p = &img.rgb[(static_cast<size_t>(y) * kScreenWidth + x) * 3];
       p[0] = static_cast<uint8_t>(std::lround(clamp01(c.x) * 255));
       p[1] = static_cast<uint8_t>(std::lround(clamp01(c.y) * 255));
@@ -77,27 +78,78 @@ RgbImage draw(F f) {
   return img;
 }
 
-// Our 5x7 letters for the logo.
-constexpr std::array<std::array<const char*, 7>, 6> kLogo = {{
-    {"1...1", "1..1.", "1.1..", "11...", "1.1..", "1..1.", "1...1"},  // K
-    {"11111", "1....", "1....", "1111.", "1....", "1....", "11111"},  // E
-    {"1....", "1....", "1....", "1....", "1....", "1....", "11111"},  // L
-    {"1...1", "1...1", "1...1", "1...1", "1...1", ".1.1.", "..1.."},  // V
-    {"1111.", "1...1", "1...1", "1111.", "1.1..", "1..1.", "1...1"},  // R
-    {".111.", "1...1", "1...1", "11111", "1...1", "1...1", "1...1"},  // A
-}};
+// The logo's letters as outlines, in a box one unit high (y down), filled
+// by the even-odd rule so that the counters of R and A stay open. Strokes
+// are 0.2 wide; diagonals are true diagonals, so the V reads as a V at any
+// size once the edges are anti-aliased.
+struct Glyph {
+  double width;
+  std::vector<std::vector<std::pair<double, double>>> contours;
+};
+
+// A half circle from the top of a bowl round its right side, for R.
+std::vector<std::pair<double, double>> bowl(double cx, double cy, double r) {
+  std::vector<std::pair<double, double>> pts;
+  for (int i = 0; i <= 16; ++i) {
+    const double a = -kPi / 2 + kPi * i / 16;
+    pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  return pts;
+}
+
+std::vector<Glyph> logo_glyphs() {
+  constexpr double s = 0.2;
+  std::vector<Glyph> g;
+  g.push_back({0.8, {{{0, 0}, {s, 0}, {s, 0.42}, {0.52, 0}, {0.79, 0}, {0.37, 0.47}, {0.81, 1}, {0.54, 1}, {s, 0.6}, {s, 1}, {0, 1}}}});
+  g.push_back({0.72, {{{0, 0}, {0.72, 0}, {0.72, s}, {s, s}, {s, 0.4}, {0.62, 0.4}, {0.62, 0.6}, {s, 0.6}, {s, 1 - s}, {0.72, 1 - s}, {0.72, 1}, {0, 1}}}});
+  g.push_back({0.7, {{{0, 0}, {s, 0}, {s, 1 - s}, {0.7, 1 - s}, {0.7, 1}, {0, 1}}}});
+  g.push_back({0.9, {{{0, 0}, {0.22, 0}, {0.45, 0.76}, {0.68, 0}, {0.9, 0}, {0.56, 1}, {0.34, 1}}}});
+  std::vector<std::pair<double, double>> r_outer = {{0, 0}};
+  for (const auto& p : bowl(0.5, 0.3, 0.3)) r_outer.push_back(p);
+  for (const auto& p : {std::pair{0.46, 0.6}, {0.8, 1.0}, {0.56, 1.0}, {0.24, 0.6}, {s, 0.6}, {s, 1.0}, {0.0, 1.0}})
+    r_outer.push_back(p);
+  std::vector<std::pair<double, double>> r_inner = {{s, s}};
+  for (const auto& p : bowl(0.5, 0.3, 0.1)) r_inner.push_back(p);
+  r_inner.push_back({s, 0.4});
+  g.push_back({0.8, {r_outer, r_inner}});
+  g.push_back({0.88, {{{0.32, 0}, {0.56, 0}, {0.88, 1}, {0.66, 1}, {0.59, 0.77}, {0.29, 0.77}, {0.22, 1}, {0, 1}},
+                      {{0.44, 0.22}, {0.54, 0.59}, {0.34, 0.59}}}});
+  return g;
+}
+
+// Whether (x, y) lies inside the contours, by the even-odd rule.
+bool inside(const std::vector<std::vector<std::pair<double, double>>>& contours, double x, double y) {
+  bool in = false;
+  for (const auto& c : contours)
+    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) {
+      const auto [xi, yi] = c[i];
+      const auto [xj, yj] = c[j];
+      if ((yi > y) != (yj > y) && x < xj + (y - yj) * (xi - xj) / (yi - yj)) in = !in;
+    }
+  return in;
+}
 
 // Whether (X, Y) lies on the logo, and where within a letter's height.
 bool on_logo(double X, double Y, double& t) {
-  constexpr double cell = 0.068, top = -0.62;
-  const double left = -35 * cell / 2;
-  const double cx = (X - left) / cell, cy = (Y - top) / cell;
-  if (cx < 0 || cy < 0 || cx >= 35 || cy >= 7) return false;
-  const int col = static_cast<int>(cx), row = static_cast<int>(cy);
-  if (col % 6 == 5) return false;
-  if (kLogo[col / 6][row][col % 6] != '1') return false;
-  t = cy / 7;
-  return true;
+  static const std::vector<Glyph> glyphs = logo_glyphs();
+  constexpr double kHeight = 0.4, kGap = 0.16, kTop = -0.6;
+  static const double total = [] {
+    double w = 0;
+    for (const Glyph& g : glyphs) w += g.width + kGap;
+    return w - kGap;
+  }();
+  const double y = (Y - kTop) / kHeight;
+  if (y < 0 || y > 1) return false;
+  double x = (X + total * kHeight / 2) / kHeight;
+  for (const Glyph& g : glyphs) {
+    if (x >= 0 && x <= g.width) {
+      if (!inside(g.contours, x, y)) return false;
+      t = y;
+      return true;
+    }
+    x -= g.width + kGap;
+  }
+  return false;
 }
 
 V3 title(double X, double Y) {
@@ -283,38 +335,63 @@ V3 mandelbrot(double X, double Y) {
 
 double terrain(double u, double v) { return fbm(u * 0.05, v * 0.05, 6) * 30 - 6; }
 
-// A landscape drawn column by column, front to back, as voxel renderers do.
+// The ground's colour at height h: sea, sand, grass, rock and snow, each
+// blending into the next over a short rise so that their edges are lines,
+// not steps.
+V3 ground(double h) {
+  if (h <= 0) return rgb(30, 70, 140);
+  const V3 sand = rgb(210, 190, 130), rock = rgb(120, 110, 100), snow = rgb(245, 245, 250);
+  const V3 grass = mix(rgb(60, 130, 50), rgb(40, 90, 35), clamp01(h / 11));
+  V3 c = mix(sand, grass, smooth(1.2, 1.8, h));
+  c = mix(c, rock, smooth(10.6, 11.4, h));
+  return mix(c, snow, smooth(16.6, 17.4, h));
+}
+
+// A landscape drawn column by column, front to back, as voxel renderers do,
+// at four times the screen's resolution each way and then averaged, so that
+// the slopes' edges are smooth rather than combed.
 RgbImage landscape() {
-  RgbImage img = draw([](double, double Y) {
-    return mix(rgb(90, 140, 220), rgb(230, 220, 200), clamp01((Y + 1) / 1.2));
-  });
+  constexpr int kScale = 4;
+  constexpr int kW = kScreenWidth * kScale, kH = kScreenHeight * kScale;
+  std::vector<V3> fine(static_cast<size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y) {
+    const double Y = (y + 0.5) / (100.0 * kScale) - 1.0;
+    const V3 sky = mix(rgb(90, 140, 220), rgb(230, 220, 200), clamp01((Y + 1) / 1.2));
+    for (int x = 0; x < kW; ++x) fine[static_cast<size_t>(y) * kW + x] = sky;
+  }
   constexpr double cam_h = 22, horizon = 55;
-  for (int x = 0; x < kScreenWidth; ++x) {
-    const double X = ((x + 0.5) / 160.0 - 1.0) * 4.0 / 3.0;
-    double lowest = kScreenHeight;
-    for (double z = 1; z < 160; z += 0.02 * z + 0.05) {
+  for (int x = 0; x < kW; ++x) {
+    const double X = ((x + 0.5) / (160.0 * kScale) - 1.0) * 4.0 / 3.0;
+    double lowest = kH;
+    for (double z = 1; z < 160; z += 0.005 * z + 0.0125) {
       const double u = X * z * 0.75, v = z;
       const double h = std::max(terrain(u, v), 0.0);
-      const double ys = horizon + (cam_h - h) * 120 / (z * 1.2);
+      const double ys = (horizon + (cam_h - h) * 120 / (z * 1.2)) * kScale;
       if (ys >= lowest) continue;
       const double slope = terrain(u + 0.5, v) - terrain(u - 0.5, v);
-      V3 c = h <= 0 ? rgb(30, 70, 140)
-             : h < 1.5 ? rgb(210, 190, 130)
-             : h < 11  ? mix(rgb(60, 130, 50), rgb(40, 90, 35), h / 11)
-             : h < 17  ? rgb(120, 110, 100)
-                       : rgb(245, 245, 250);
-      c = c * std::clamp(0.8 - slope * 0.12, 0.4, 1.3);
+      V3 c = ground(h) * std::clamp(0.8 - slope * 0.12, 0.4, 1.3);
       c = mix(c, rgb(200, 205, 215), 1 - std::exp(-z * 0.012));
-      for (int y = std::max(0, static_cast<int>(std::ceil(ys))); y < static_cast<int>(lowest); ++y) {
-        uint8_t* p = &img.rgb[(static_cast<size_t>(y) * kScreenWidth + x) * 3];
-        p[0] = static_cast<uint8_t>(std::lround(clamp01(c.x) * 255));
-        p[1] = static_cast<uint8_t>(std::lround(clamp01(c.y) * 255));
-        p[2] = static_cast<uint8_t>(std::lround(clamp01(c.z) * 255));
-      }
+      for (int y = std::max(0, static_cast<int>(std::ceil(ys))); y < static_cast<int>(lowest); ++y)
+        fine[static_cast<size_t>(y) * kW + x] = c;
       lowest = std::max(0.0, std::ceil(ys));
       if (lowest <= 0) break;
     }
   }
+  RgbImage img;
+  img.width = kScreenWidth;
+  img.height = kScreenHeight;
+  img.rgb.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3);
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) {
+      V3 c;
+      for (int dy = 0; dy < kScale; ++dy)
+        for (int dx = 0; dx < kScale; ++dx) c = c + fine[static_cast<size_t>(y * kScale + dy) * kW + x * kScale + dx];
+      c = c * (1.0 / (kScale * kScale));
+      uint8_t* p = &img.rgb[(static_cast<size_t>(y) * kScreenWidth + x) * 3];
+      p[0] = static_cast<uint8_t>(std::lround(clamp01(c.x) * 255));
+      p[1] = static_cast<uint8_t>(std::lround(clamp01(c.y) * 255));
+      p[2] = static_cast<uint8_t>(std::lround(clamp01(c.z) * 255));
+    }
   return img;
 }
 
@@ -417,9 +494,9 @@ std::vector<float> finish(const std::vector<double>& mixbus) {
 
 }  // namespace
 
-RgbImage demo_picture(int slot) {
+RgbImage demo_render(int slot) {
   switch (slot) {
-    case 0: return draw(title);
+    case 0: return draw(title, 4);
     case 1: return draw(plasma);
     case 2: return draw(ball_scene);
     case 3: return draw(sunset);
@@ -428,6 +505,63 @@ RgbImage demo_picture(int slot) {
     case 6: return draw(shape_scene);
     default: return landscape();
   }
+}
+
+RgbImage demo_picture(int slot) {
+  const RgbImage render = demo_render(slot);
+  return quantise_art(render, art_palette(render));
+}
+
+Palette6 art_palette(const RgbImage& img) {
+  Palette6 p = median_cut_palette(img);
+  std::vector<uint8_t> idx;
+  for (int round = 0; round < 4; ++round) {
+    idx = nearest_indices(img, p);
+    p = refit_palette(img, p, idx);
+  }
+  return p;
+}
+
+std::vector<uint8_t> nearest_indices(const RgbImage& img, const Palette6& p) {
+  std::array<std::array<int, 3>, 256> shown;
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) shown[i][c] = dac_to_8bit(p[3 * i + c]);
+  std::vector<uint8_t> idx(img.rgb.size() / 3);
+  for (size_t px = 0; px < idx.size(); ++px) {
+    const uint8_t* v = &img.rgb[px * 3];
+    int best = 0, best_d = 1 << 30;
+    for (int i = 0; i < 256; ++i) {
+      const int d0 = v[0] - shown[i][0], d1 = v[1] - shown[i][1], d2 = v[2] - shown[i][2];
+      const int d = d0 * d0 + d1 * d1 + d2 * d2;
+      if (d < best_d) best_d = d, best = i;
+    }
+    idx[px] = static_cast<uint8_t>(best);
+  }
+  return idx;
+}
+
+RgbImage quantise_art(const RgbImage& img, const Palette6& p) {
+  RgbImage out = img;
+  const auto idx = nearest_indices(img, p);
+  for (size_t px = 0; px < idx.size(); ++px)
+    for (int c = 0; c < 3; ++c) out.rgb[px * 3 + c] = dac_to_8bit(p[3 * idx[px] + c]);
+  return out;
+}
+
+Palette6 colours_of_art(const RgbImage& img) {
+  std::vector<uint32_t> colours;
+  for (size_t i = 0; i < img.rgb.size(); i += 3)
+    colours.push_back((to_dac(img.rgb[i]) << 12) | (to_dac(img.rgb[i + 1]) << 6) | to_dac(img.rgb[i + 2]));
+  std::sort(colours.begin(), colours.end());
+  colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+  if (colours.size() > 256) return median_cut_palette(img);
+  Palette6 p{};
+  for (size_t i = 0; i < colours.size(); ++i) {
+    p[3 * i] = static_cast<uint8_t>(colours[i] >> 12);
+    p[3 * i + 1] = static_cast<uint8_t>((colours[i] >> 6) & 63);
+    p[3 * i + 2] = static_cast<uint8_t>(colours[i] & 63);
+  }
+  return p;
 }
 
 Palette6 median_cut_palette(const RgbImage& img) {
@@ -530,14 +664,17 @@ std::vector<DemoFile> make_demo_show() {
     const RgbImage img = demo_picture(slot);
     FitOptions o;
     o.budget = kPictureBudgets[slot];
-    o.palette = median_cut_palette(img);
+    o.palette = colours_of_art(img);
     std::string error;
     auto r = fit_picture(img, o, error);
     // Every budget is far above the smallest picture, so a fit always exists.
     files.push_back({kPictureFiles[slot], r ? r->file : std::vector<uint8_t>{}});
   }
   for (int part = 0; part < 3; ++part) {
-    const auto music = demo_music(part);
+    // The same level pack-sample gives a sound by default.
+    double gain_db = 0;
+    size_t clipped = 0;
+    const auto music = set_level(demo_music(part), Level{}, gain_db, clipped);
     files.push_back({kSampleFiles[part], make_sample_file(to_unsigned8(music, 1 + part), kDacRateHz)});
   }
   files.push_back({kDriverFile, pc::make_voice_driver_image()});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "authoring/packbits_encoder.h"
 #include "picture/packbits.h"
@@ -70,200 +71,557 @@ void resample_into(const RgbImage& in, double sx, double sy, double sw, double s
 
 int sq(int v) { return v * v; }
 
-struct Rgb8 {
-  int r, g, b;
+// The rows are worked on in two fixed bands, one per core. The bands are the
+// same whatever the number of threads, and so is the result.
+constexpr int kBands = 2;
+constexpr int kBandRows = kScreenHeight / kBands;
+
+template <class F>
+void for_each_band(int threads, const F& f) {
+  if (threads < 2) {
+    for (int b = 0; b < kBands; ++b) f(b);
+    return;
+  }
+  std::thread other([&] { f(1); });
+  f(0);
+  other.join();
+}
+
+using Vec3 = std::array<float, 3>;
+
+float dist2(const Vec3& a, const Vec3& b) {
+  const float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+  return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+// A linear map from RGB into the space whose squared distances the fitter
+// minimises. A mean maps to the mean of the mapped values, so the best
+// colour for a set of pixels is still their mean.
+struct Space {
+  std::array<float, 9> m;
+  Vec3 map(float r, float g, float b) const {
+    return {m[0] * r + m[1] * g + m[2] * b, m[3] * r + m[4] * g + m[5] * b, m[6] * r + m[7] * g + m[8] * b};
+  }
 };
 
-std::array<Rgb8, 256> shown_colours(const Palette6& p) {
-  std::array<Rgb8, 256> c;
-  for (int i = 0; i < 256; ++i)
-    c[i] = {dac_to_8bit(p[3 * i]), dac_to_8bit(p[3 * i + 1]), dac_to_8bit(p[3 * i + 2])};
+Space space_of(ErrorMeasure measure) {
+  if (measure == ErrorMeasure::Rgb) return {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  // Luma (BT.601) scaled so that a grey error costs what it costs in RGB,
+  // and the two colour differences at half that weight.
+  constexpr float kLuma = 1.7320508f, kChroma = 0.70710678f;
+  return {{0.299f * kLuma, 0.587f * kLuma, 0.114f * kLuma, -0.168736f * kChroma, -0.331264f * kChroma,
+           0.5f * kChroma, 0.5f * kChroma, -0.418688f * kChroma, -0.081312f * kChroma}};
+}
+
+// The picture in the measure's space.
+struct Target {
+  Target(const RgbImage& img, ErrorMeasure measure, int threads)
+      : rgb(img), space(space_of(measure)), threads(threads), px(kPixels) {
+    for (int p = 0; p < kPixels; ++p) {
+      const uint8_t* c = &img.rgb[static_cast<size_t>(p) * 3];
+      px[p] = space.map(c[0], c[1], c[2]);
+    }
+  }
+  const RgbImage& rgb;
+  Space space;
+  int threads;
+  std::vector<Vec3> px;
+};
+
+// A palette's colours as shown, in RGB and in the measure's space.
+struct Colours {
+  std::array<Vec3, 256> rgb;
+  std::array<Vec3, 256> at;
+  std::vector<uint8_t> distinct;  // the first entry of each different colour
+};
+
+Colours colours_of(const Palette6& p, const Space& s) {
+  Colours c;
+  std::vector<uint32_t> seen;
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t r = dac_to_8bit(p[3 * i]), g = dac_to_8bit(p[3 * i + 1]), b = dac_to_8bit(p[3 * i + 2]);
+    c.rgb[i] = {static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)};
+    c.at[i] = s.map(r, g, b);
+    const uint32_t key = (p[3 * i] << 12) | (p[3 * i + 1] << 6) | p[3 * i + 2];
+    if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
+      seen.push_back(key);
+      c.distinct.push_back(static_cast<uint8_t>(i));
+    }
+  }
   return c;
 }
 
-// The k palette entries nearest to every pixel, nearest first.
-std::vector<uint8_t> nearest_candidates(const RgbImage& img, const std::array<Rgb8, 256>& pal, int k) {
+// The k nearest different palette colours of every pixel, nearest first
+// (equally near ones by entry).
+std::vector<uint8_t> nearest_candidates(const Target& t, const Colours& pal, int k) {
   std::vector<uint8_t> cand(static_cast<size_t>(kPixels) * k);
-  std::vector<std::pair<int, int>> d(256);
-  for (int p = 0; p < kPixels; ++p) {
-    const uint8_t* px = &img.rgb[static_cast<size_t>(p) * 3];
-    for (int i = 0; i < 256; ++i)
-      d[i] = {sq(px[0] - pal[i].r) + sq(px[1] - pal[i].g) + sq(px[2] - pal[i].b), i};
-    std::partial_sort(d.begin(), d.begin() + k, d.end());
-    for (int j = 0; j < k; ++j) cand[static_cast<size_t>(p) * k + j] = static_cast<uint8_t>(d[j].second);
-  }
+  const int n = static_cast<int>(pal.distinct.size());
+  // The colours laid out channel by channel, so that the distances vectorise.
+  std::array<std::array<float, 256>, 3> at{};
+  for (int j = 0; j < n; ++j)
+    for (int c = 0; c < 3; ++c) at[c][j] = pal.at[pal.distinct[j]][c];
+  for_each_band(t.threads, [&](int band) {
+    std::array<float, 256> d;
+    std::vector<std::pair<float, uint8_t>> best(k + 1);
+    for (int p = band * kBandRows * kScreenWidth; p < (band + 1) * kBandRows * kScreenWidth; ++p) {
+      const Vec3 px = t.px[p];
+      for (int j = 0; j < n; ++j) {
+        const float d0 = px[0] - at[0][j], d1 = px[1] - at[1][j], d2 = px[2] - at[2][j];
+        d[j] = d0 * d0 + d1 * d1 + d2 * d2;
+      }
+      // A sorted list of the k best so far; most colours fail its last entry.
+      int m = 0;
+      for (int j = 0; j < n; ++j) {
+        if (m == k && !(d[j] < best[k - 1].first)) continue;
+        int i = m < k ? m++ : k - 1;
+        while (i > 0 && d[j] < best[i - 1].first) best[i] = best[i - 1], --i;
+        best[i] = {d[j], pal.distinct[j]};
+      }
+      for (int j = 0; j < k; ++j) cand[static_cast<size_t>(p) * k + j] = best[j].second;
+    }
+  });
   return cand;
 }
 
-// Row by row, the indices that minimise squared error + lambda x runs, exact
-// over each pixel's states: its nearest colours plus the cheapest states of
-// the pixel before, so that a run can go on through pixels whose nearest
-// colours it is not among. A row's first pixel continues the run that ends
-// the row above, since the stream runs across row ends.
-std::vector<uint8_t> assign(const RgbImage& img, const std::array<Rgb8, 256>& pal,
-                            const std::vector<uint8_t>& cand, int k, double lambda, bool smooth) {
+// What a pixel's state says about the packet it is in. A run packet costs
+// two bytes for up to 128 equal pixels; a literal packet one byte, then one
+// per pixel.
+enum Kind : uint8_t {
+  kLiteral,  // in a literal packet
+  kRunHead,  // the first pixel of a run packet, which the next pixel must go on
+  kRun,      // the second or later pixel of a run packet
+};
+
+struct State {
+  uint8_t colour;
+  Kind kind;
+};
+
+// Row by row over one band, the indices and packets that minimise error +
+// lambda x bytes, exact over each pixel's states: a literal, the head of a
+// run and the run going on for each of its nearest colours, plus the runs of
+// the pixel before in colours that are not among them, so that a run can go
+// on through pixels whose nearest colours it is not among. Packet size
+// limits are left to the encoder. A row starts in the state that ends the
+// row above, since the stream runs across row ends.
+void assign_band(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k, double lambda,
+                 bool smooth, int band, uint8_t* out) {
   constexpr float kCarry = 0.5f;  // the share of a row's error the next row takes
   const int carried = std::max(2, k / 2);
-  const int width = k + carried;
-  std::vector<uint8_t> out(kPixels);
-  std::vector<float> target(static_cast<size_t>(kScreenWidth) * 3);
-  std::vector<float> carry(static_cast<size_t>(kScreenWidth) * 3, 0.f);
-  std::vector<double> prev(width), cur(width);
-  std::vector<uint8_t> states(static_cast<size_t>(kScreenWidth) * width);  // palette index of each state
-  std::vector<int> count(kScreenWidth);
-  std::vector<uint8_t> back(static_cast<size_t>(kScreenWidth) * width);
+  const int width = 3 * k + carried + 1;
+  std::vector<Vec3> target(kScreenWidth), wanted(kScreenWidth);
+  std::vector<Vec3> carry(kScreenWidth, Vec3{});
+  std::vector<double> prev(width), cur(width), extra(width);
+  std::vector<State> states(static_cast<size_t>(kScreenWidth + 1) * width);
+  std::vector<int> count(kScreenWidth + 1);
+  std::vector<uint8_t> back(static_cast<size_t>(kScreenWidth + 1) * width);
   std::vector<int> order(width);
-  std::array<int, 256> slot_of;  // state of a palette index at x-1, or -1
-  std::array<bool, 256> taken{};
-  slot_of.fill(-1);
-  int last = -1;  // index that ends the row above
-  for (int y = 0; y < kScreenHeight; ++y) {
+  std::array<int, 256> run_of;  // the cheapest run state of a colour at the pixel before, or -1
+  std::array<bool, 256> is_candidate{};
+  run_of.fill(-1);
+  // The stream starts as if after a run: the first packet has its header.
+  State entry{0, kRun};
+  bool entry_runs_on = false;  // whether the entry's run may go on
+  for (int y = band * kBandRows; y < (band + 1) * kBandRows; ++y) {
     const size_t row = static_cast<size_t>(y) * kScreenWidth;
-    for (int i = 0; i < kScreenWidth * 3; ++i)
-      target[i] = std::clamp(img.rgb[row * 3 + i] + (smooth ? carry[i] : 0.f), 0.f, 255.f);
-    auto err = [&](int x, int idx) {
-      const float* t = &target[static_cast<size_t>(x) * 3];
-      const float dr = t[0] - pal[idx].r, dg = t[1] - pal[idx].g, db = t[2] - pal[idx].b;
-      return static_cast<double>(dr * dr + dg * dg + db * db);
-    };
-    {
-      const uint8_t* c0 = &cand[row * k];
-      int n = 0;
-      for (int j = 0; j < k; ++j) states[n] = c0[j], prev[n] = err(0, c0[j]) + (c0[j] == last ? 0.0 : lambda), ++n;
-      if (last >= 0 && std::find(c0, c0 + k, last) == c0 + k) states[n] = static_cast<uint8_t>(last), prev[n] = err(0, last), ++n;
-      count[0] = n;
+    for (int x = 0; x < kScreenWidth; ++x) {
+      if (!smooth) {
+        target[x] = t.px[row + x];
+        continue;
+      }
+      const uint8_t* c = &t.rgb.rgb[(row + x) * 3];
+      for (int ch = 0; ch < 3; ++ch) wanted[x][ch] = std::clamp(c[ch] + carry[x][ch], 0.f, 255.f);
+      target[x] = t.space.map(wanted[x][0], wanted[x][1], wanted[x][2]);
     }
-    for (int x = 1; x < kScreenWidth; ++x) {
-      const int np = count[x - 1];
-      const uint8_t* sp = &states[static_cast<size_t>(x - 1) * width];
-      uint8_t* sc = &states[static_cast<size_t>(x) * width];
+    // Slot 0 holds the row's entry state at cost 0; pixel x is slot x + 1.
+    states[0] = entry;
+    count[0] = 1;
+    prev[0] = 0;
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const int np = count[x];
+      const State* sp = &states[static_cast<size_t>(x) * width];
+      State* sc = &states[static_cast<size_t>(x + 1) * width];
+      uint8_t* bk = &back[static_cast<size_t>(x + 1) * width];
       const uint8_t* cc = &cand[(row + x) * k];
-      // This pixel's states: its nearest colours, then the cheapest states
-      // of the pixel before that are not among them.
+      // The cheapest ends of a packet at the pixel before.
+      int best_lit = -1, best_run = -1;
+      for (int j = 0; j < np; ++j) {
+        if (sp[j].kind == kLiteral && (best_lit < 0 || prev[j] < prev[best_lit])) best_lit = j;
+        if (sp[j].kind == kRun && (best_run < 0 || prev[j] < prev[best_run])) best_run = j;
+        if (sp[j].kind != kLiteral && (x > 0 || entry_runs_on)) {
+          int& r = run_of[sp[j].colour];
+          if (r < 0 || prev[j] < prev[r]) r = j;
+        }
+      }
+      // Another literal byte, or a new literal packet with its header.
+      double lit_cost = std::numeric_limits<double>::max();
+      int lit_from = 0;
+      if (best_lit >= 0) lit_cost = prev[best_lit] + lambda, lit_from = best_lit;
+      if (best_run >= 0 && prev[best_run] + 2 * lambda < lit_cost) lit_cost = prev[best_run] + 2 * lambda, lit_from = best_run;
+      // A new run packet: two bytes.
+      int head_from = best_lit;
+      if (head_from < 0 || (best_run >= 0 && prev[best_run] < prev[best_lit])) head_from = best_run;
+      const double head_cost = prev[head_from] + 2 * lambda;
       int n = 0;
-      for (int j = 0; j < k; ++j) sc[n++] = cc[j], taken[cc[j]] = true;
-      int best = 0;
-      for (int j = 1; j < np; ++j)
-        if (prev[j] < prev[best]) best = j;
-      // A state that costs lambda more than the best can never win: a new
-      // run from the best is as cheap. Only the others are worth carrying.
+      double best_end = std::numeric_limits<double>::max();
+      for (int j = 0; j < k; ++j) {
+        const uint8_t c = cc[j];
+        is_candidate[c] = true;
+        const double e = dist2(target[x], pal.at[c]);
+        sc[n] = {c, kLiteral}, cur[n] = lit_cost + e, bk[n] = static_cast<uint8_t>(lit_from), ++n;
+        best_end = std::min(best_end, cur[n - 1]);
+        sc[n] = {c, kRunHead}, cur[n] = head_cost + e, bk[n] = static_cast<uint8_t>(head_from), ++n;
+        if (const int r = run_of[c]; r >= 0) {
+          sc[n] = {c, kRun}, cur[n] = prev[r] + e, bk[n] = static_cast<uint8_t>(r), ++n;
+          best_end = std::min(best_end, cur[n - 1]);
+        }
+      }
+      // Runs in other colours go on while they may still win: one that costs
+      // two bytes more than the cheapest end here never can, as a new run
+      // packet in its colour would be as cheap.
       int live = 0;
-      for (int j = 0; j < np; ++j)
-        if (prev[j] < prev[best] + lambda && !taken[sp[j]]) order[live++] = j;
+      for (int j = 0; j < np; ++j) {
+        const uint8_t c = sp[j].colour;
+        if (is_candidate[c] || run_of[c] != j) continue;
+        extra[j] = prev[j] + dist2(target[x], pal.at[c]);
+        if (extra[j] < best_end + 2 * lambda) order[live++] = j;
+      }
       if (live > carried)
         std::partial_sort(order.begin(), order.begin() + carried, order.begin() + live,
-                          [&](int a, int b) { return prev[a] < prev[b]; });
-      for (int j = 0; j < std::min(live, carried); ++j) sc[n++] = sp[order[j]], taken[sp[order[j]]] = true;
-      for (int j = 0; j < n; ++j) taken[sc[j]] = false;
-      count[x] = n;
-      for (int j = 0; j < np; ++j) slot_of[sp[j]] = j;
-      const double change = prev[best] + lambda;
-      for (int j = 0; j < n; ++j) {
-        const int s = slot_of[sc[j]];
-        double c = change;
-        int from = best;
-        if (s >= 0 && prev[s] <= change) c = prev[s], from = s;
-        cur[j] = c + err(x, sc[j]);
-        back[static_cast<size_t>(x) * width + j] = static_cast<uint8_t>(from);
-      }
-      for (int j = 0; j < np; ++j) slot_of[sp[j]] = -1;
+                          [&](int a, int b) { return extra[a] < extra[b]; });
+      for (int j = 0; j < std::min(live, carried); ++j)
+        sc[n] = {sp[order[j]].colour, kRun}, cur[n] = extra[order[j]], bk[n] = static_cast<uint8_t>(order[j]), ++n;
+      for (int j = 0; j < k; ++j) is_candidate[cc[j]] = false;
+      for (int j = 0; j < np; ++j) run_of[sp[j].colour] = -1;
+      count[x + 1] = n;
       std::swap(prev, cur);
     }
-    int j = 0;
-    for (int i = 1; i < count[kScreenWidth - 1]; ++i)
-      if (prev[i] < prev[j]) j = i;
-    for (int x = kScreenWidth - 1; x >= 0; --x) {
-      out[row + x] = states[static_cast<size_t>(x) * width + j];
-      if (x > 0) j = back[static_cast<size_t>(x) * width + j];
+    // The row ends where a packet may end: not on a run's head.
+    int j = -1;
+    const State* last = &states[static_cast<size_t>(kScreenWidth) * width];
+    for (int i = 0; i < count[kScreenWidth]; ++i)
+      if (last[i].kind != kRunHead && (j < 0 || prev[i] < prev[j])) j = i;
+    entry = last[j];
+    entry_runs_on = true;
+    for (int x = kScreenWidth; x >= 1; --x) {
+      out[row + x - 1] = states[static_cast<size_t>(x) * width + j].colour;
+      j = back[static_cast<size_t>(x) * width + j];
     }
-    last = out[row + kScreenWidth - 1];
     if (smooth)
-      for (int x = 0; x < kScreenWidth; ++x) {
-        const Rgb8& p = pal[out[row + x]];
-        const int v[3] = {p.r, p.g, p.b};
-        for (int c = 0; c < 3; ++c) carry[x * 3 + c] = kCarry * (target[x * 3 + c] - v[c]);
-      }
+      for (int x = 0; x < kScreenWidth; ++x)
+        for (int ch = 0; ch < 3; ++ch) carry[x][ch] = kCarry * (wanted[x][ch] - pal.rgb[out[row + x]][ch]);
   }
-  return out;
 }
 
-double squared_error(const RgbImage& img, const std::array<Rgb8, 256>& pal, const std::vector<uint8_t>& idx) {
+// The error of the indices in the measure's space.
+double measured_error(const Target& t, const Colours& pal, std::span<const uint8_t> idx) {
   double e = 0;
-  for (int p = 0; p < kPixels; ++p) {
-    const uint8_t* px = &img.rgb[static_cast<size_t>(p) * 3];
-    const Rgb8& c = pal[idx[p]];
-    e += sq(px[0] - c.r) + sq(px[1] - c.g) + sq(px[2] - c.b);
-  }
+  for (int p = 0; p < kPixels; ++p) e += dist2(t.px[p], pal.at[idx[p]]);
   return e;
 }
 
-double psnr_of(double squared_error) {
-  const double mse = squared_error / (3.0 * kPixels);
+double rgb_psnr(const Target& t, const Palette6& palette, std::span<const uint8_t> idx) {
+  const Colours pal = colours_of(palette, space_of(ErrorMeasure::Rgb));
+  double e = 0;
+  for (int p = 0; p < kPixels; ++p) {
+    const uint8_t* px = &t.rgb.rgb[static_cast<size_t>(p) * 3];
+    const Vec3& c = pal.rgb[idx[p]];
+    e += sq(px[0] - static_cast<int>(c[0])) + sq(px[1] - static_cast<int>(c[1])) + sq(px[2] - static_cast<int>(c[2]));
+  }
+  const double mse = e / (3.0 * kPixels);
   return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Moves every used colour to the mean of its pixels. The indices, and so the
-// file's size, stay as they are.
-Palette6 refine_palette(const RgbImage& img, const Palette6& pal, const std::vector<uint8_t>& idx) {
-  std::array<std::array<double, 4>, 256> sum{};
-  for (int p = 0; p < kPixels; ++p) {
-    auto& s = sum[idx[p]];
-    for (int c = 0; c < 3; ++c) s[c] += img.rgb[static_cast<size_t>(p) * 3 + c];
-    s[3] += 1;
+// The 6-bit colour whose shown colour lies nearest `mean` (RGB) in the
+// measure's space: the per-channel rounding or one of its neighbours.
+std::array<uint8_t, 3> nearest_dac(const Space& s, const std::array<double, 3>& mean) {
+  std::array<int, 3> base;
+  for (int c = 0; c < 3; ++c) base[c] = to_dac(static_cast<uint8_t>(std::clamp(std::lround(mean[c]), 0L, 255L)));
+  const Vec3 want = s.map(static_cast<float>(mean[0]), static_cast<float>(mean[1]), static_cast<float>(mean[2]));
+  std::array<uint8_t, 3> best{};
+  float best_d = std::numeric_limits<float>::max();
+  for (int dr = -1; dr <= 1; ++dr)
+    for (int dg = -1; dg <= 1; ++dg)
+      for (int db = -1; db <= 1; ++db) {
+        const int v[3] = {base[0] + dr, base[1] + dg, base[2] + db};
+        if (std::min({v[0], v[1], v[2]}) < 0 || std::max({v[0], v[1], v[2]}) > 63) continue;
+        const float d = dist2(want, s.map(dac_to_8bit(static_cast<uint8_t>(v[0])), dac_to_8bit(static_cast<uint8_t>(v[1])),
+                                          dac_to_8bit(static_cast<uint8_t>(v[2]))));
+        if (d < best_d) best_d = d, best = {static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2])};
+      }
+  return best;
+}
+
+Vec3 shown_at(const Space& s, const uint8_t* c6) {
+  return s.map(dac_to_8bit(c6[0]), dac_to_8bit(c6[1]), dac_to_8bit(c6[2]));
+}
+
+// A maximal run of equal indices in the stream.
+struct Segment {
+  int start = 0, n = 0;
+  std::array<double, 3> sum{};  // RGB sums
+  Vec3 mean{};                  // in the measure's space
+  uint8_t index = 0;
+};
+
+std::vector<Segment> segments_of(const Target& t, std::span<const uint8_t> idx, bool within_rows) {
+  std::vector<Segment> segs;
+  for (int p = 0; p < kPixels;) {
+    Segment s;
+    s.start = p;
+    s.index = idx[p];
+    do {
+      for (int c = 0; c < 3; ++c) s.sum[c] += t.rgb.rgb[static_cast<size_t>(p) * 3 + c];
+      ++p, ++s.n;
+    } while (p < kPixels && idx[p] == s.index && !(within_rows && p % kScreenWidth == 0));
+    s.mean = t.space.map(static_cast<float>(s.sum[0] / s.n), static_cast<float>(s.sum[1] / s.n),
+                         static_cast<float>(s.sum[2] / s.n));
+    segs.push_back(s);
   }
-  Palette6 out = pal;
+  return segs;
+}
+
+std::array<double, 3> mean_of(const Segment& s) { return {s.sum[0] / s.n, s.sum[1] / s.n, s.sum[2] / s.n}; }
+
+// Each used colour moves to the mean of its pixels when the 6-bit colour
+// nearest that mean lowers its error: a colour's error over its pixels is
+// their spread plus n times its distance from their mean.
+void move_to_means(const Target& t, Palette6& palette, const std::vector<Segment>& segs,
+                   std::array<uint32_t, 256>& used) {
+  std::array<std::array<double, 3>, 256> sum{};
+  used.fill(0);
+  for (const Segment& s : segs) {
+    for (int c = 0; c < 3; ++c) sum[s.index][c] += s.sum[c];
+    used[s.index] += static_cast<uint32_t>(s.n);
+  }
   for (int i = 0; i < 256; ++i) {
-    if (sum[i][3] == 0) continue;
-    for (int c = 0; c < 3; ++c) {
-      const double mean = sum[i][c] / sum[i][3];
-      // The 6-bit value whose shown colour is nearest the mean.
-      int best = to_dac(static_cast<uint8_t>(std::lround(mean)));
-      for (int v = std::max(0, best - 1); v <= std::min(63, best + 1); ++v)
-        if (std::abs(dac_to_8bit(static_cast<uint8_t>(v)) - mean) < std::abs(dac_to_8bit(static_cast<uint8_t>(best)) - mean))
-          best = v;
-      out[3 * i + c] = static_cast<uint8_t>(best);
-    }
+    if (!used[i]) continue;
+    const std::array<double, 3> mean = {sum[i][0] / used[i], sum[i][1] / used[i], sum[i][2] / used[i]};
+    const auto moved = nearest_dac(t.space, mean);
+    const Vec3 want = t.space.map(static_cast<float>(mean[0]), static_cast<float>(mean[1]), static_cast<float>(mean[2]));
+    if (dist2(want, shown_at(t.space, moved.data())) < dist2(want, shown_at(t.space, &palette[3 * i])))
+      std::copy(moved.begin(), moved.end(), &palette[3 * i]);
   }
+}
+
+// Unused entries go where the error is largest: at the means of the runs of
+// pixels that lie furthest from their colour, so that the next index choice
+// can give those pixels a colour of their own.
+void seed_unused(const Target& t, Palette6& palette, const std::vector<Segment>& segs,
+                 const std::array<uint32_t, 256>& used) {
+  std::vector<int> unused;
+  for (int i = 0; i < 256; ++i)
+    if (!used[i]) unused.push_back(i);
+  if (unused.empty() || segs.empty()) return;
+  struct Gain {
+    float gain;  // n times the distance of the run's mean from its colour
+    int seg;
+  };
+  std::vector<Gain> gains(segs.size());
+  for (size_t i = 0; i < segs.size(); ++i)
+    gains[i] = {segs[i].n * dist2(segs[i].mean, shown_at(t.space, &palette[3 * segs[i].index])), static_cast<int>(i)};
+  const size_t look = std::min(gains.size(), unused.size() * 8);
+  auto larger = [](const Gain& a, const Gain& b) { return a.gain != b.gain ? a.gain > b.gain : a.seg < b.seg; };
+  std::nth_element(gains.begin(), gains.begin() + (look - 1), gains.end(), larger);
+  std::sort(gains.begin(), gains.begin() + look, larger);
+  // A seed within one DAC step of a colour already there adds nothing.
+  std::vector<std::array<uint8_t, 3>> taken;
+  for (int i = 0; i < 256; ++i)
+    if (used[i]) taken.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
+  size_t next = 0;
+  for (size_t g = 0; g < look && next < unused.size() && gains[g].gain > 0; ++g) {
+    const auto seed = nearest_dac(t.space, mean_of(segs[gains[g].seg]));
+    const bool near = std::any_of(taken.begin(), taken.end(), [&](const std::array<uint8_t, 3>& c) {
+      return std::abs(c[0] - seed[0]) <= 1 && std::abs(c[1] - seed[1]) <= 1 && std::abs(c[2] - seed[2]) <= 1;
+    });
+    if (near) continue;
+    taken.push_back(seed);
+    std::copy(seed.begin(), seed.end(), &palette[3 * unused[next++]]);
+  }
+}
+
+Palette6 refit(const Target& t, const Palette6& palette, std::span<const uint8_t> idx) {
+  const auto segs = segments_of(t, idx, true);
+  Palette6 out = palette;
+  std::array<uint32_t, 256> used;
+  move_to_means(t, out, segs, used);
+  seed_unused(t, out, segs, used);
   return out;
+}
+
+// With the runs of the index choice held, each run takes the colour nearest
+// its mean and the colours move to the means of their runs, in turn
+// (k-means over the runs' means, weighted by their lengths). The packets
+// that encoded the old stream still encode the new one, so the file can
+// only shrink, and the error can only fall.
+void recluster(const Target& t, Palette6& palette, std::vector<uint8_t>& idx, int iterations) {
+  auto segs = segments_of(t, idx, false);
+  std::array<uint32_t, 256> used;
+  for (int it = 0; it < iterations; ++it) {
+    const Colours pal = colours_of(palette, t.space);
+    int changed = 0;
+    for (Segment& s : segs) {
+      uint8_t best = s.index;
+      float best_d = dist2(s.mean, pal.at[best]);
+      for (uint8_t i : pal.distinct)
+        if (const float d = dist2(s.mean, pal.at[i]); d < best_d) best_d = d, best = i;
+      if (best != s.index) s.index = best, ++changed;
+    }
+    move_to_means(t, palette, segs, used);
+    seed_unused(t, palette, segs, used);
+    if (it > 0 && changed == 0) break;
+  }
+  for (const Segment& s : segs) std::fill_n(idx.begin() + s.start, s.n, s.index);
 }
 
 struct Trial {
   std::vector<uint8_t> indices;
   size_t bytes = 0;
-  double error = 0;
+  double error = 0;  // in the measure's space
   double lambda = 0;
 };
 
-// Bisects lambda (on a log scale) for the least error whose file fits.
-std::optional<Trial> search_lambda(const RgbImage& img, const Palette6& palette, const FitOptions& o) {
-  const auto pal = shown_colours(palette);
-  const int k = std::clamp(o.candidates, 1, 256);
-  const auto cand = nearest_candidates(img, pal, k);
-  std::optional<Trial> best;
-  auto attempt = [&](double lambda) {
+// Bisects lambda (on a log scale) for the least error whose file fits; the
+// size that decides is the real encoder's.
+class LambdaSearch {
+ public:
+  LambdaSearch(const Target& t, const Palette6& palette, const FitOptions& o)
+      : t_(t), o_(o), pal_(colours_of(palette, t.space)) {
+    k_ = std::clamp(o.candidates, 1, std::min<int>(64, static_cast<int>(pal_.distinct.size())));
+    cand_ = nearest_candidates(t, pal_, k_);
+  }
+
+  // The indices at exactly this lambda, whether they fit or not.
+  Trial trial_at(double lambda) const {
     Trial t;
     t.lambda = lambda;
-    t.indices = assign(img, pal, cand, k, lambda, o.smooth);
+    t.indices.resize(kPixels);
+    for_each_band(t_.threads, [&](int band) {
+      assign_band(t_, pal_, cand_, k_, lambda, o_.smooth, band, t.indices.data());
+    });
     t.bytes = picture_palette_bytes + packbits_size(t.indices);
-    t.error = squared_error(img, pal, t.indices);
-    const bool fits = t.bytes <= o.budget;
-    if (fits && (!best || t.error < best->error)) best = t;
-    return fits;
-  };
-  if (attempt(0)) return best;
-  double lo = 0, hi = 64;
-  while (!attempt(hi)) {
-    lo = hi;
-    hi *= 4;
-    if (hi > 1e12) return best;  // only a far smaller file than any stream allows
+    t.error = measured_error(t_, pal_, t.indices);
+    return t;
   }
-  for (int i = 0; i < 14; ++i) {
-    const double mid = lo == 0 ? hi / 4 : std::sqrt(lo * hi);
-    if (attempt(mid)) hi = mid;
-    else lo = mid;
-    if (hi - lo < 5e-3 * hi) break;
+
+  // `warm`, the lambda of the round before, brackets the search closely;
+  // 0 searches from scratch.
+  std::optional<Trial> run(double warm) {
+    double lo = 0, hi = 64;
+    if (warm > 0) {
+      constexpr double kStep = 1.3;
+      if (attempt(warm)) {
+        hi = warm;
+        lo = warm / kStep;
+        for (int i = 0; i < 8 && attempt(lo); ++i) hi = lo, lo /= kStep;
+      } else {
+        lo = warm;
+        hi = warm * kStep;
+        while (!attempt(hi)) {
+          lo = hi;
+          hi *= kStep;
+          if (hi > 1e12) return best_;
+        }
+      }
+    } else {
+      if (attempt(0)) return best_;
+      while (!attempt(hi)) {
+        lo = hi;
+        hi *= 4;
+        if (hi > 1e12) return best_;  // only a far smaller file than any stream allows
+      }
+    }
+    for (int i = 0; i < 14; ++i) {
+      const double mid = lo == 0 ? hi / 4 : std::sqrt(lo * hi);
+      if (attempt(mid)) hi = mid;
+      else lo = mid;
+      if (hi - lo < 5e-3 * hi) break;
+    }
+    return best_;
+  }
+
+ private:
+  bool attempt(double lambda) {
+    Trial t = trial_at(lambda);
+    const bool fits = t.bytes <= o_.budget;
+    if (fits && (!best_ || t.error < best_->error)) best_ = std::move(t);
+    return fits;
+  }
+
+  const Target& t_;
+  const FitOptions& o_;
+  Colours pal_;
+  int k_ = 1;
+  std::vector<uint8_t> cand_;
+  std::optional<Trial> best_;
+};
+
+struct Outcome {
+  std::vector<uint8_t> indices;
+  Palette6 palette{};
+  double error = 0;  // in the measure's space
+  double lambda = 0;
+};
+
+// Alternates the index choice and the palette refit from one starting
+// palette while the error at the budget keeps falling. `first` is the first
+// round's index choice when it is known already; `warm` its lambda.
+std::optional<Outcome> fit_from(const Target& t, Palette6 palette, const FitOptions& o, int start,
+                                std::optional<Trial> first, double warm, std::vector<FitRound>& rounds) {
+  constexpr double kMinGain = 1e-3;  // a round must cut the error by this share to go on
+  constexpr int kReclusterSteps = 6;
+  std::optional<Outcome> best;
+  for (int round = 0; round < std::max(1, o.max_rounds); ++round) {
+    auto trial = round == 0 && first ? std::move(first) : LambdaSearch(t, palette, o).run(warm);
+    if (!trial) break;
+    Palette6 refitted = refit(t, palette, trial->indices);
+    recluster(t, refitted, trial->indices, kReclusterSteps);
+    trial->bytes = picture_palette_bytes + packbits_size(trial->indices);
+    const double error = measured_error(t, colours_of(refitted, t.space), trial->indices);
+    FitRound r;
+    r.start = start;
+    r.round = round;
+    r.lambda = trial->lambda;
+    r.bytes = trial->bytes;
+    r.psnr_db = rgb_psnr(t, refitted, trial->indices);
+    if (o.keep_rounds) r.palette = refitted, r.indices = trial->indices;
+    rounds.push_back(std::move(r));
+    const bool going_on = !best || error < best->error * (1 - kMinGain);
+    if (!best || error < best->error) best = Outcome{std::move(trial->indices), refitted, error, trial->lambda};
+    if (!going_on) break;
+    palette = refitted;
+    warm = trial->lambda;
   }
   return best;
+}
+
+// The starting palettes: libimagequant at its slowest and best, and at a
+// faster speed with all colours and with half of them, which leaves entries
+// for the refit to seed where the runs need them.
+struct Start {
+  int colours;
+  int speed;
+};
+constexpr std::array<Start, 4> kStarts = {{{256, 1}, {256, 4}, {128, 3}, {64, 3}}};
+
+// Searches lambda from the first palette, then weighs the others at that
+// lambda (error + lambda x bytes, which is what the index choice minimises)
+// and goes on with the best alone: a full search for each would double the
+// time for a few hundredths of a dB.
+std::optional<Outcome> fit_best_start(const Target& t, const std::vector<Palette6>& starts, const FitOptions& o,
+                                      int& winner, std::vector<FitRound>& rounds) {
+  auto first = LambdaSearch(t, starts[0], o).run(0);
+  if (!first) return std::nullopt;
+  const double lambda = first->lambda;
+  winner = 0;
+  double best_cost = first->error + lambda * static_cast<double>(first->bytes);
+  for (size_t s = 1; s < starts.size(); ++s) {
+    const Trial other = LambdaSearch(t, starts[s], o).trial_at(lambda);
+    const double cost = other.error + lambda * static_cast<double>(other.bytes);
+    if (cost < best_cost) best_cost = cost, winner = static_cast<int>(s);
+  }
+  if (winner != 0) first.reset();
+  return fit_from(t, starts[winner], o, winner, std::move(first), lambda, rounds);
 }
 
 }  // namespace
@@ -290,15 +648,15 @@ RgbImage fit_to_screen(const RgbImage& in, bool crop) {
   return out;
 }
 
-std::optional<Palette6> choose_palette(const RgbImage& screen, std::string& error) {
+std::optional<Palette6> choose_palette(const RgbImage& screen, std::string& error, int max_colours, int speed) {
   std::vector<uint8_t> rgba(static_cast<size_t>(screen.width) * screen.height * 4);
   for (size_t p = 0; p < rgba.size() / 4; ++p) {
     for (int c = 0; c < 3; ++c) rgba[p * 4 + c] = screen.rgb[p * 3 + c];
     rgba[p * 4 + 3] = 255;
   }
   liq_attr* attr = liq_attr_create();
-  liq_set_max_colors(attr, 256);
-  liq_set_speed(attr, 4);
+  liq_set_max_colors(attr, std::clamp(max_colours, 2, 256));
+  liq_set_speed(attr, std::clamp(speed, 1, 10));
   liq_image* img = liq_image_create_rgba(attr, rgba.data(), screen.width, screen.height, 0);
   liq_result* res = nullptr;
   std::optional<Palette6> out;
@@ -332,40 +690,36 @@ std::optional<FitResult> fit_picture(const RgbImage& screen, const FitOptions& o
     error = "the picture must be laid out at 320x200 first";
     return std::nullopt;
   }
-  Palette6 palette;
+  const Target t(screen, o.measure, o.threads);
+  std::vector<Palette6> starts;
   if (o.palette) {
-    palette = *o.palette;
+    starts.push_back(*o.palette);
   } else {
-    auto p = choose_palette(screen, error);
-    if (!p) return std::nullopt;
-    palette = *p;
+    for (int s = 0; s < std::clamp(o.starts, 1, static_cast<int>(kStarts.size())); ++s)
+      if (auto p = choose_palette(screen, error, kStarts[s].colours, kStarts[s].speed)) starts.push_back(*p);
+    if (starts.empty()) return std::nullopt;
   }
-  std::optional<Trial> best;
-  Palette6 best_palette = palette;
-  for (int round = 0; round <= std::max(0, o.palette_rounds); ++round) {
-    auto t = search_lambda(screen, palette, o);
-    if (!t) break;
-    // Moving colours to their pixels' means keeps the size and lowers the error.
-    const Palette6 refined = refine_palette(screen, palette, t->indices);
-    const double refined_error = squared_error(screen, shown_colours(refined), t->indices);
-    if (refined_error < t->error) t->error = refined_error, palette = refined;
-    if (!best || t->error < best->error) best = t, best_palette = palette;
-  }
+  FitResult r;
+  auto best = fit_best_start(t, starts, o, r.start, r.rounds);
   if (!best) {
     error = "no picture fits " + std::to_string(o.budget) + " bytes (the palette alone takes 768)";
     return std::nullopt;
   }
-  FitResult r;
-  r.indices = best->indices;
-  r.palette = best_palette;
-  r.file = make_picture_file(best_palette, r.indices);
+  r.indices = std::move(best->indices);
+  r.palette = best->palette;
+  r.file = make_picture_file(r.palette, r.indices);
   r.lambda = best->lambda;
-  r.psnr_db = psnr_of(best->error);
+  r.psnr_db = rgb_psnr(t, r.palette, r.indices);
   if (r.file.size() > o.budget) {  // the encoder, not the estimate, has the last word
     error = "internal: encoded file of " + std::to_string(r.file.size()) + " bytes passes the budget";
     return std::nullopt;
   }
   return r;
+}
+
+Palette6 refit_palette(const RgbImage& screen, const Palette6& palette, std::span<const uint8_t> indices,
+                       ErrorMeasure measure) {
+  return refit(Target(screen, measure, 1), palette, indices);
 }
 
 bool picture_to_rgb(std::span<const uint8_t> file, RgbImage& out, std::string& error) {

@@ -1,6 +1,7 @@
 // Turning an RGB picture into a show picture file that fits a byte budget:
 // lay it out for the 320x200 screen, choose a 6-bit palette, and assign
-// colour indices row by row so that the PackBits stream fits.
+// colour indices row by row so that the PackBits stream fits; then move the
+// palette to the pixels the indices gave it, and choose the indices again.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -29,15 +30,39 @@ inline constexpr uint8_t to_dac(uint8_t v8) { return static_cast<uint8_t>((v8 * 
 // when `crop`) and squashed to 320x200, which the display stretches back.
 RgbImage fit_to_screen(const RgbImage& in, bool crop);
 
-// 256 colours chosen by libimagequant, rounded to the DAC's 6 bits.
-std::optional<Palette6> choose_palette(const RgbImage& screen, std::string& error);
+// Up to `max_colours` colours chosen by libimagequant at `speed` (1 slowest
+// and best .. 10), rounded to the DAC's 6 bits; entries past them are black.
+std::optional<Palette6> choose_palette(const RgbImage& screen, std::string& error, int max_colours = 256,
+                                       int speed = 4);
+
+// How the fitter weighs the difference between a pixel and a colour.
+enum class ErrorMeasure {
+  Rgb,  // red, green and blue alike: what PSNR counts
+  Eye,  // brightness over colour, as the eye resolves detail in brightness far better
+};
 
 struct FitOptions {
   size_t budget = 16000;       // whole file, palette included
   bool smooth = false;         // carry part of each row's error to the next
   int candidates = 16;         // nearest palette entries considered per pixel
-  int palette_rounds = 1;      // palette refinements after an assignment
-  std::optional<Palette6> palette;  // start from this palette instead of choosing one
+  int max_rounds = 8;          // index choices per starting palette, each after a palette refit
+  int starts = 3;              // libimagequant palettes weighed as starts (1..4)
+  ErrorMeasure measure = ErrorMeasure::Rgb;
+  int threads = 2;             // the same result with any number
+  bool keep_rounds = false;    // keep every round's palette and indices in the result
+  std::optional<Palette6> palette;  // start from this palette alone instead
+};
+
+// One round of one start: the indices chosen for the round's palette, with
+// the palette then refitted to them. Its file is as large as `bytes`.
+struct FitRound {
+  int start = 0;
+  int round = 0;
+  double lambda = 0;
+  size_t bytes = 0;
+  double psnr_db = 0;
+  Palette6 palette{};            // only with keep_rounds
+  std::vector<uint8_t> indices;  // only with keep_rounds
 };
 
 struct FitResult {
@@ -46,10 +71,20 @@ struct FitResult {
   Palette6 palette{};
   double psnr_db = 0;
   double lambda = 0;
+  int start = 0;                 // the starting palette that won
+  std::vector<FitRound> rounds;  // in the order they ran
 };
 
 // Fails (empty optional, `error` set) when no assignment fits the budget.
 std::optional<FitResult> fit_picture(const RgbImage& screen, const FitOptions& options, std::string& error);
+
+// The palette refit between two index choices: each used colour moves to the
+// mean of its pixels (in `measure`'s terms), rounded to the DAC's 6 bits, when
+// that lowers its error; every unused entry is re-seeded at the mean of a run
+// of pixels whose colour is furthest from them, the largest errors first. The
+// indices, and so the file's size, stay as they are.
+Palette6 refit_palette(const RgbImage& screen, const Palette6& palette, std::span<const uint8_t> indices,
+                       ErrorMeasure measure = ErrorMeasure::Rgb);
 
 // The file: palette, then the smallest PackBits stream of the indices.
 std::vector<uint8_t> make_picture_file(const Palette6& palette, std::span<const uint8_t> indices);

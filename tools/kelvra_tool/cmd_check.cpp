@@ -1,6 +1,8 @@
 // kelvra-tool check: whether a show folder will play as intended.
 #include <cstdio>
 
+#include "authoring/contact_sheet.h"
+#include "authoring/image_io.h"
 #include "authoring/show_check.h"
 #include "kelvra_tool/command.h"
 
@@ -9,17 +11,28 @@ namespace {
 using cli::OptionSpec;
 
 constexpr const char* kUsage =
-    "usage: kelvra-tool check DIR\n"
+    "usage: kelvra-tool check DIR [--sheet OUT.png]\n"
     "\n"
     "Checks, file by file, everything the show needs from a folder: the document,\n"
     "eight pictures within their buffers that decode to 64000 pixels with palette\n"
     "values 0..63, three sample files shaped as the D/A path needs and within the\n"
     "buffers of both sound paths, and the voice driver stand-in. Names match\n"
     "without regard to case. Exits 0 only when the show plays as intended on\n"
-    "every path.\n";
+    "every path.\n"
+    "\n"
+    "  --sheet OUT.png  also draw a contact sheet: the eight pictures as the screen\n"
+    "                   shows them when their fade-in ends, at 4:3, each with its\n"
+    "                   slot, buffer, colours and size, and the samples' lengths\n"
+    "                   and play order\n";
 
-int check(const kelvra_tool::Context&, const cli::CommandLine& a) {
+int check(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   const auto report = authoring::check_show(a.positional[0]);
+  std::string err;
+  if (const std::string* sheet = a.value("--sheet");
+      sheet && !authoring::save_png(*sheet, authoring::make_contact_sheet(a.positional[0]), err)) {
+    tool.error(err);
+    return kelvra_tool::kExitBadInput;
+  }
   for (const auto& l : report.lines) {
     if (l.ok) std::printf("ok     %-12s %s\n", l.file.c_str(), l.text.c_str());
     else std::printf("FAIL   %-12s (%s) %s\n", l.file.c_str(), authoring::path_name(l.path), l.text.c_str());
@@ -35,4 +48,4 @@ int check(const kelvra_tool::Context&, const cli::CommandLine& a) {
 }  // namespace
 
 KELVRA_TOOL_COMMAND("check", "check that a show folder will play as intended", kUsage,
-                    {{}, 1, 1, "give one folder"}, check);
+                    {{{"--sheet", OptionSpec::Value}}, 1, 1, "give one folder"}, check);

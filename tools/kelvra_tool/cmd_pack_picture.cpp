@@ -1,9 +1,11 @@
 // kelvra-tool pack-picture: a PNG or JPEG made into a show picture file that
 // fits its slot's buffer.
+#include <chrono>
 #include <cstdio>
 
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
+#include "authoring/picture_report.h"
 #include "authoring/show_files.h"
 #include "kelvra_tool/command.h"
 
@@ -13,25 +15,32 @@ using cli::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool pack-picture IN OUT (--slot N | --budget BYTES) [--smooth] [--crop]\n"
+    "                                [--eye] [--report]\n"
     "\n"
     "Makes a show picture file (palette and PackBits image) from a PNG or JPEG.\n"
     "A 320x200 image is taken as laid out for the screen; any other is fitted into\n"
     "the 4:3 display with black bars (or --crop to fill it) and squashed to 320x200.\n"
     "The 256 colours are chosen by libimagequant and rounded to the DAC's 6 bits;\n"
-    "the indices are chosen row by row for the least error that fits the budget.\n"
+    "the indices and packets are chosen row by row for the least error that fits\n"
+    "the budget, then the palette is moved to the pixels and the indices chosen\n"
+    "again, while the picture gets better.\n"
     "\n"
     "  --slot N         fit the buffer of picture N (0..7: 16000, 44000, 27000,\n"
     "                   21000, 19000, 39000, 42000, 52000 bytes)\n"
     "  --budget BYTES   fit this many bytes, palette included\n"
     "  --smooth         carry part of each row's error to the next row: smoother\n"
     "                   gradients at the same size\n"
-    "  --crop           fill the 4:3 display instead of adding black bars\n";
+    "  --crop           fill the 4:3 display instead of adding black bars\n"
+    "  --eye            weigh errors in brightness over errors in colour, as the\n"
+    "                   eye does (the PSNR printed is still plain RGB)\n"
+    "  --report         print PSNR, SSIM, colours used, bytes and time\n";
 
 int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
   if (a.has("--slot") == a.has("--budget")) return tool.usage_error("give one of --slot or --budget");
   authoring::FitOptions o;
   o.smooth = a.has("--smooth");
+  if (a.has("--eye")) o.measure = authoring::ErrorMeasure::Eye;
   if (a.has("--slot")) {
     const auto slot = cli::parse_number(*a.value("--slot"), 0, 7);
     if (!slot) return tool.usage_error("--slot must be 0..7, not '" + *a.value("--slot") + "'");
@@ -47,7 +56,9 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
     return kelvra_tool::kExitBadInput;
   }
   const auto screen = authoring::fit_to_screen(in, a.has("--crop"));
+  const auto started = std::chrono::steady_clock::now();
   const auto r = authoring::fit_picture(screen, o, err);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   if (!r) {
     tool.error(a.positional[0] + ": " + err);
     return kelvra_tool::kExitBadInput;
@@ -58,10 +69,12 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   }
   std::printf("%s: %zu of %zu bytes, PSNR %.2f dB\n", a.positional[1].c_str(), r->file.size(), o.budget,
               r->psnr_db);
+  if (a.has("--report"))
+    std::fputs(authoring::format_report(authoring::report_picture(screen, *r, o.budget, took.count())).c_str(), stdout);
   return kelvra_tool::kExitOk;
 }
 
 }  // namespace
 
 KELVRA_TOOL_COMMAND("pack-picture", "make a show picture file from a PNG or JPEG", kUsage,
-                    {{{"--smooth", OptionSpec::Flag}, {"--crop", OptionSpec::Flag}, {"--slot", OptionSpec::Value}, {"--budget", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_picture);
+                    {{{"--smooth", OptionSpec::Flag}, {"--crop", OptionSpec::Flag}, {"--eye", OptionSpec::Flag}, {"--report", OptionSpec::Flag}, {"--slot", OptionSpec::Value}, {"--budget", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_picture);
