@@ -204,113 +204,158 @@ struct State {
 // on through pixels whose nearest colours it is not among. Packet size
 // limits are left to the encoder. A row starts in the state that ends the
 // row above, since the stream runs across row ends.
-void assign_band(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k, double lambda,
-                 bool smooth, int band, uint8_t* out) {
-  constexpr float kCarry = 0.5f;  // the share of a row's error the next row takes
-  const int carried = std::max(2, k / 2);
-  const int width = 3 * k + carried + 1;
-  std::vector<Vec3> target(kScreenWidth), wanted(kScreenWidth);
-  std::vector<Vec3> carry(kScreenWidth, Vec3{});
-  std::vector<double> prev(width), cur(width), extra(width);
-  std::vector<State> states(static_cast<size_t>(kScreenWidth + 1) * width);
-  std::vector<int> count(kScreenWidth + 1);
-  std::vector<uint8_t> back(static_cast<size_t>(kScreenWidth + 1) * width);
-  std::vector<int> order(width);
-  std::array<int, 256> run_of;  // the cheapest run state of a colour at the pixel before, or -1
-  std::array<bool, 256> is_candidate{};
-  run_of.fill(-1);
-  // The stream starts as if after a run: the first packet has its header.
-  State entry{0, kRun};
-  bool entry_runs_on = false;  // whether the entry's run may go on
-  for (int y = band * kBandRows; y < (band + 1) * kBandRows; ++y) {
-    const size_t row = static_cast<size_t>(y) * kScreenWidth;
+class BandSearch {
+ public:
+  BandSearch(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k, double lambda, bool smooth)
+      : t_(t), pal_(pal), cand_(cand), k_(k), lambda_(lambda), smooth_(smooth), carried_(std::max(2, k / 2)),
+        width_(3 * k + carried_ + 1), target_(kScreenWidth), wanted_(kScreenWidth), carry_(kScreenWidth, Vec3{}),
+        prev_(width_), cur_(width_), extra_(width_), states_(static_cast<size_t>(kScreenWidth + 1) * width_),
+        count_(kScreenWidth + 1), back_(static_cast<size_t>(kScreenWidth + 1) * width_), order_(width_) {
+    run_of_.fill(-1);
+  }
+
+  void run(int band, uint8_t* out) {
+    for (int y = band * kBandRows; y < (band + 1) * kBandRows; ++y) {
+      const size_t row = static_cast<size_t>(y) * kScreenWidth;
+      set_targets(row);
+      // Slot 0 holds the row's entry state at cost 0; pixel x is slot x + 1.
+      states_[0] = entry_;
+      count_[0] = 1;
+      prev_[0] = 0;
+      for (int x = 0; x < kScreenWidth; ++x) step(row, x);
+      trace_back(row, out);
+      if (smooth_) carry_error(row, out);
+    }
+  }
+
+ private:
+  static constexpr float kCarry = 0.5f;  // the share of a row's error the next row takes
+
+  // What each pixel of the row should look like: itself, or with --smooth
+  // itself plus the error carried down from the row above.
+  void set_targets(size_t row) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      if (!smooth) {
-        target[x] = t.px[row + x];
+      if (!smooth_) {
+        target_[x] = t_.px[row + x];
         continue;
       }
-      const uint8_t* c = &t.rgb.rgb[(row + x) * 3];
-      for (int ch = 0; ch < 3; ++ch) wanted[x][ch] = std::clamp(c[ch] + carry[x][ch], 0.f, 255.f);
-      target[x] = t.space.map(wanted[x][0], wanted[x][1], wanted[x][2]);
+      const uint8_t* c = &t_.rgb.rgb[(row + x) * 3];
+      for (int ch = 0; ch < 3; ++ch) wanted_[x][ch] = std::clamp(c[ch] + carry_[x][ch], 0.f, 255.f);
+      target_[x] = t_.space.map(wanted_[x][0], wanted_[x][1], wanted_[x][2]);
     }
-    // Slot 0 holds the row's entry state at cost 0; pixel x is slot x + 1.
-    states[0] = entry;
-    count[0] = 1;
-    prev[0] = 0;
-    for (int x = 0; x < kScreenWidth; ++x) {
-      const int np = count[x];
-      const State* sp = &states[static_cast<size_t>(x) * width];
-      State* sc = &states[static_cast<size_t>(x + 1) * width];
-      uint8_t* bk = &back[static_cast<size_t>(x + 1) * width];
-      const uint8_t* cc = &cand[(row + x) * k];
-      // The cheapest ends of a packet at the pixel before.
-      int best_lit = -1, best_run = -1;
-      for (int j = 0; j < np; ++j) {
-        if (sp[j].kind == kLiteral && (best_lit < 0 || prev[j] < prev[best_lit])) best_lit = j;
-        if (sp[j].kind == kRun && (best_run < 0 || prev[j] < prev[best_run])) best_run = j;
-        if (sp[j].kind != kLiteral && (x > 0 || entry_runs_on)) {
-          int& r = run_of[sp[j].colour];
-          if (r < 0 || prev[j] < prev[r]) r = j;
-        }
-      }
-      // Another literal byte, or a new literal packet with its header.
-      double lit_cost = std::numeric_limits<double>::max();
-      int lit_from = 0;
-      if (best_lit >= 0) lit_cost = prev[best_lit] + lambda, lit_from = best_lit;
-      if (best_run >= 0 && prev[best_run] + 2 * lambda < lit_cost) lit_cost = prev[best_run] + 2 * lambda, lit_from = best_run;
-      // A new run packet: two bytes.
-      int head_from = best_lit;
-      if (head_from < 0 || (best_run >= 0 && prev[best_run] < prev[best_lit])) head_from = best_run;
-      const double head_cost = prev[head_from] + 2 * lambda;
-      int n = 0;
-      double best_end = std::numeric_limits<double>::max();
-      for (int j = 0; j < k; ++j) {
-        const uint8_t c = cc[j];
-        is_candidate[c] = true;
-        const double e = dist2(target[x], pal.at[c]);
-        sc[n] = {c, kLiteral}, cur[n] = lit_cost + e, bk[n] = static_cast<uint8_t>(lit_from), ++n;
-        best_end = std::min(best_end, cur[n - 1]);
-        sc[n] = {c, kRunHead}, cur[n] = head_cost + e, bk[n] = static_cast<uint8_t>(head_from), ++n;
-        if (const int r = run_of[c]; r >= 0) {
-          sc[n] = {c, kRun}, cur[n] = prev[r] + e, bk[n] = static_cast<uint8_t>(r), ++n;
-          best_end = std::min(best_end, cur[n - 1]);
-        }
-      }
-      // Runs in other colours go on while they may still win: one that costs
-      // two bytes more than the cheapest end here never can, as a new run
-      // packet in its colour would be as cheap.
-      int live = 0;
-      for (int j = 0; j < np; ++j) {
-        const uint8_t c = sp[j].colour;
-        if (is_candidate[c] || run_of[c] != j) continue;
-        extra[j] = prev[j] + dist2(target[x], pal.at[c]);
-        if (extra[j] < best_end + 2 * lambda) order[live++] = j;
-      }
-      if (live > carried)
-        std::partial_sort(order.begin(), order.begin() + carried, order.begin() + live,
-                          [&](int a, int b) { return extra[a] < extra[b]; });
-      for (int j = 0; j < std::min(live, carried); ++j)
-        sc[n] = {sp[order[j]].colour, kRun}, cur[n] = extra[order[j]], bk[n] = static_cast<uint8_t>(order[j]), ++n;
-      for (int j = 0; j < k; ++j) is_candidate[cc[j]] = false;
-      for (int j = 0; j < np; ++j) run_of[sp[j].colour] = -1;
-      count[x + 1] = n;
-      std::swap(prev, cur);
-    }
-    // The row ends where a packet may end: not on a run's head.
-    int j = -1;
-    const State* last = &states[static_cast<size_t>(kScreenWidth) * width];
-    for (int i = 0; i < count[kScreenWidth]; ++i)
-      if (last[i].kind != kRunHead && (j < 0 || prev[i] < prev[j])) j = i;
-    entry = last[j];
-    entry_runs_on = true;
-    for (int x = kScreenWidth; x >= 1; --x) {
-      out[row + x - 1] = states[static_cast<size_t>(x) * width + j].colour;
-      j = back[static_cast<size_t>(x) * width + j];
-    }
-    if (smooth)
-      for (int x = 0; x < kScreenWidth; ++x)
-        for (int ch = 0; ch < 3; ++ch) carry[x][ch] = kCarry * (wanted[x][ch] - pal.rgb[out[row + x]][ch]);
   }
+
+  // The states of pixel x from those of the pixel before.
+  void step(size_t row, int x) {
+    const int np = count_[x];
+    const State* sp = &states_[static_cast<size_t>(x) * width_];
+    State* sc = &states_[static_cast<size_t>(x + 1) * width_];
+    uint8_t* bk = &back_[static_cast<size_t>(x + 1) * width_];
+    const uint8_t* cc = &cand_[(row + x) * k_];
+    // The cheapest ends of a packet at the pixel before.
+    int best_lit = -1, best_run = -1;
+    for (int j = 0; j < np; ++j) {
+      if (sp[j].kind == kLiteral && (best_lit < 0 || prev_[j] < prev_[best_lit])) best_lit = j;
+      if (sp[j].kind == kRun && (best_run < 0 || prev_[j] < prev_[best_run])) best_run = j;
+      if (sp[j].kind != kLiteral && (x > 0 || entry_runs_on_)) {
+        int& r = run_of_[sp[j].colour];
+        if (r < 0 || prev_[j] < prev_[r]) r = j;
+      }
+    }
+    // Another literal byte, or a new literal packet with its header.
+    double lit_cost = std::numeric_limits<double>::max();
+    int lit_from = 0;
+    if (best_lit >= 0) lit_cost = prev_[best_lit] + lambda_, lit_from = best_lit;
+    if (best_run >= 0 && prev_[best_run] + 2 * lambda_ < lit_cost)
+      lit_cost = prev_[best_run] + 2 * lambda_, lit_from = best_run;
+    // A new run packet: two bytes.
+    int head_from = best_lit;
+    if (head_from < 0 || (best_run >= 0 && prev_[best_run] < prev_[best_lit])) head_from = best_run;
+    const double head_cost = prev_[head_from] + 2 * lambda_;
+    int n = 0;
+    double best_end = std::numeric_limits<double>::max();
+    for (int j = 0; j < k_; ++j) {
+      const uint8_t c = cc[j];
+      is_candidate_[c] = true;
+      const double e = dist2(target_[x], pal_.at[c]);
+      sc[n] = {c, kLiteral}, cur_[n] = lit_cost + e, bk[n] = static_cast<uint8_t>(lit_from), ++n;
+      best_end = std::min(best_end, cur_[n - 1]);
+      sc[n] = {c, kRunHead}, cur_[n] = head_cost + e, bk[n] = static_cast<uint8_t>(head_from), ++n;
+      if (const int r = run_of_[c]; r >= 0) {
+        sc[n] = {c, kRun}, cur_[n] = prev_[r] + e, bk[n] = static_cast<uint8_t>(r), ++n;
+        best_end = std::min(best_end, cur_[n - 1]);
+      }
+    }
+    n = carry_other_runs(x, np, sp, sc, bk, n, best_end);
+    for (int j = 0; j < k_; ++j) is_candidate_[cc[j]] = false;
+    for (int j = 0; j < np; ++j) run_of_[sp[j].colour] = -1;
+    count_[x + 1] = n;
+    std::swap(prev_, cur_);
+  }
+
+  // Runs in other colours go on while they may still win: one that costs
+  // two bytes more than the cheapest end here never can, as a new run packet
+  // in its colour would be as cheap. Returns the states of the pixel now.
+  int carry_other_runs(int x, int np, const State* sp, State* sc, uint8_t* bk, int n, double best_end) {
+    int live = 0;
+    for (int j = 0; j < np; ++j) {
+      const uint8_t c = sp[j].colour;
+      if (is_candidate_[c] || run_of_[c] != j) continue;
+      extra_[j] = prev_[j] + dist2(target_[x], pal_.at[c]);
+      if (extra_[j] < best_end + 2 * lambda_) order_[live++] = j;
+    }
+    if (live > carried_)
+      std::partial_sort(order_.begin(), order_.begin() + carried_, order_.begin() + live,
+                        [&](int a, int b) { return extra_[a] < extra_[b]; });
+    for (int j = 0; j < std::min(live, carried_); ++j)
+      sc[n] = {sp[order_[j]].colour, kRun}, cur_[n] = extra_[order_[j]], bk[n] = static_cast<uint8_t>(order_[j]), ++n;
+    return n;
+  }
+
+  // The row ends where a packet may end: not on a run's head. Its best end
+  // is followed back to the row's first pixel and starts the next row.
+  void trace_back(size_t row, uint8_t* out) {
+    int j = -1;
+    const State* last = &states_[static_cast<size_t>(kScreenWidth) * width_];
+    for (int i = 0; i < count_[kScreenWidth]; ++i)
+      if (last[i].kind != kRunHead && (j < 0 || prev_[i] < prev_[j])) j = i;
+    entry_ = last[j];
+    entry_runs_on_ = true;
+    for (int x = kScreenWidth; x >= 1; --x) {
+      out[row + x - 1] = states_[static_cast<size_t>(x) * width_ + j].colour;
+      j = back_[static_cast<size_t>(x) * width_ + j];
+    }
+  }
+
+  void carry_error(size_t row, const uint8_t* out) {
+    for (int x = 0; x < kScreenWidth; ++x)
+      for (int ch = 0; ch < 3; ++ch) carry_[x][ch] = kCarry * (wanted_[x][ch] - pal_.rgb[out[row + x]][ch]);
+  }
+
+  const Target& t_;
+  const Colours& pal_;
+  const std::vector<uint8_t>& cand_;
+  const int k_;
+  const double lambda_;
+  const bool smooth_;
+  const int carried_;
+  const int width_;
+  std::vector<Vec3> target_, wanted_, carry_;
+  std::vector<double> prev_, cur_, extra_;
+  std::vector<State> states_;
+  std::vector<int> count_;
+  std::vector<uint8_t> back_;
+  std::vector<int> order_;
+  std::array<int, 256> run_of_;  // the cheapest run state of a colour at the pixel before, or -1
+  std::array<bool, 256> is_candidate_{};
+  // The stream starts as if after a run: the first packet has its header.
+  State entry_{0, kRun};
+  bool entry_runs_on_ = false;  // whether the entry's run may go on
+};
+
+void assign_band(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k, double lambda,
+                 bool smooth, int band, uint8_t* out) {
+  BandSearch(t, pal, cand, k, lambda, smooth).run(band, out);
 }
 
 // The error of the indices in the measure's space.
