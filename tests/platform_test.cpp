@@ -281,6 +281,22 @@ TEST_F(PcTest, SetTimeIsTheInverseOfGetTime) {
   EXPECT_FALSE(pc::dos_set_date({2023, 2, 29}));
 }
 
+// Every date DOS holds, 1980 to 2107, is set and read back unchanged; a
+// year either side is refused.
+TEST_F(PcTest, SetDateIsTheInverseOfGetDate) {
+  boot();
+  for (int y = pc::kDosFirstYear; y <= pc::kDosLastYear; ++y)
+    for (int mo = 1; mo <= 12; ++mo)
+      for (int d = 1; d <= pc::days_in_month(y, mo); ++d) {
+        ASSERT_TRUE(pc::dos_set_date({static_cast<uint16_t>(y), static_cast<uint8_t>(mo), static_cast<uint8_t>(d)}))
+            << y << "-" << mo << "-" << d;
+        const pc::DosDate back = pc::dos_get_date();
+        ASSERT_EQ(back.year * 10000 + back.month * 100 + back.day, y * 10000 + mo * 100 + d);
+      }
+  EXPECT_FALSE(pc::dos_set_date({1979, 12, 31}));
+  EXPECT_FALSE(pc::dos_set_date({2108, 1, 1}));
+}
+
 TEST_F(PcTest, MidnightMovesTheDateOn) {
   config_.start_date = {2024, 2, 28};
   config_.start_time = {23, 59, 59, 0};

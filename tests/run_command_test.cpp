@@ -178,6 +178,33 @@ TEST_F(RunCommand, DacPathPlaysEveryTickAndCorrectsTheClock) {
   EXPECT_NE(set[0].find("2026-03-02T00:00:0"), std::string::npos) << set[0];
 }
 
+// Mended: a 32-bit count of seconds since 1970 set 1904-04-26 (refused)
+// and 05:32 after a show started in 2040.
+TEST_F(RunCommand, TheClockIsPutRightPast2038) {
+  const Result r = run("--keys '3 +0.5s space +8s esc' --start-time 2040-06-01T12:00:00 --trace '" +
+                       (dir_ / "trace.jsonl").string() + "'");
+  ASSERT_EQ(r.status, 0);
+  const auto date = trace_lines("\"fn\":\"setdate\"");
+  ASSERT_EQ(date.size(), 1u);
+  EXPECT_NE(date[0].find("\"value\":\"2040-06-01\",\"ok\":true"), std::string::npos) << date[0];
+  const auto time = trace_lines("\"fn\":\"settime\"");
+  ASSERT_EQ(time.size(), 1u);
+  EXPECT_NE(time[0].find("\"value\":\"2040-06-01T12:00:1"), std::string::npos) << time[0];
+}
+
+// A trace that cannot be written is the run's failure, in one line, as a
+// sound file's is.
+TEST_F(RunCommand, TraceWriteErrorsAreReported) {
+  const Result r = run("--keys '5 +8s esc' --trace /dev/full");
+  EXPECT_EQ(r.status, 1);
+  std::ifstream err(dir_ / "stderr.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("the trace /dev/full is incomplete: No space left on device"), std::string::npos)
+      << lines[0];
+}
+
 TEST_F(RunCommand, BreakDuringTheShowGivesTheTimerBack) {
   for (const char* key : {"ctrl-c", "ctrl-break"}) {
     const Result r = run(std::string("--keys '4 +6s ") + key + "' --trace '" + (dir_ / "trace.jsonl").string() + "'");

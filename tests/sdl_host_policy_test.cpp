@@ -33,7 +33,9 @@ TEST(HostPolicy, ThePcsClockStartsAtTheLocalTimeDosCanHold) {
       {"a leap second reads as :59", 2016, 12, 31, 6, 23, 59, 60, true, 59},
       {"the first day DOS knows", 1980, 1, 1, 2, 0, 0, 0, true, 0},
       {"before DOS's calendar", 1979, 12, 31, 1, 23, 59, 59, false, 0},
-      {"after DOS's calendar", 2100, 1, 1, 5, 0, 0, 0, false, 0},
+      {"past 2099: DOS's dates run to 2107", 2100, 1, 1, 5, 0, 0, 0, true, 0},
+      {"the last year DOS knows", 2107, 12, 31, 6, 23, 59, 59, true, 59},
+      {"after DOS's calendar", 2108, 1, 1, 0, 0, 0, 0, false, 0},
   };
   for (const Row& r : rows) {
     std::tm local{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "pc/pc.h"
 #include "show/loading.h"
@@ -15,6 +16,7 @@ namespace {
 using ShowLoading = ShowTest;
 
 constexpr uint8_t kUntouched = 0xEE;
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 
 // A sample file whose byte i is (i & 0x7F) | 0x80 beyond the headers, so
 // where each loaded byte came from can be told.
@@ -24,6 +26,12 @@ std::vector<uint8_t> sample_file_of(size_t total) {
   std::vector<uint8_t> f = sample_file(samples);
   f.resize(total);  // files shorter than the headers are cut
   return f;
+}
+
+// The bytes, then zeros up to `total` bytes as a hole that takes no disk.
+void write_sparse_file(ShowTest& t, const std::string& name, const std::vector<uint8_t>& bytes, uint64_t total) {
+  t.write_file(name, bytes);
+  std::filesystem::resize_file(t.dir_ / name, total);
 }
 
 pc::FarPtr filled_buffer(uint16_t bytes) {
@@ -36,7 +44,7 @@ TEST_F(ShowLoading, SampleFiles) {
   struct Row {
     const char* name;
     uint16_t dac_port;
-    size_t file_bytes;
+    uint64_t file_bytes;
     int loaded;  // -1: refused like a missing file
     size_t from;  // file offset of the first byte loaded
   };
@@ -52,12 +60,15 @@ TEST_F(ShowLoading, SampleFiles) {
       {"Sound Blaster, the longest", 0, 63026, 63000, 26},
       {"Sound Blaster, one byte more than the buffer", 0, 63027, -1, 0},
       {"D/A, 64 KiB", 0x3BC, 65536, -1, 0},
+      // Lengths are not cut to 32 bits: such a file played as 7 samples.
+      {"D/A, 4 GiB + 40", 0x378, kFourGiB + 40, -1, 0},
+      {"Sound Blaster, 4 GiB + 40", 0, kFourGiB + 40, -1, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fresh_row();
-    const std::vector<uint8_t> file = sample_file_of(row.file_bytes);
-    write_file("kelvra.009", file);
+    const std::vector<uint8_t> file = sample_file_of(row.file_bytes % kFourGiB);
+    write_sparse_file(*this, "kelvra.009", file, row.file_bytes);
     boot();
     show::sound_enabled = 1;
     show::dac_port = row.dac_port;
@@ -100,7 +111,7 @@ TEST_F(ShowLoading, PictureFiles) {
   struct Row {
     const char* name;
     uint16_t index;
-    size_t file_bytes;
+    uint64_t file_bytes;
     bool loaded;
   };
   const Row rows[] = {
@@ -108,13 +119,15 @@ TEST_F(ShowLoading, PictureFiles) {
       {"one byte longer than its buffer", 0, 16001, false},
       {"the largest buffer, exactly", 7, 52000, true},
       {"64 KiB", 7, 65536, false},
+      // Not taken for a picture of its low 32 bits, 13,135 bytes.
+      {"4 GiB + 13,135", 0, kFourGiB + 13135, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fresh_row();
-    std::vector<uint8_t> file(row.file_bytes);
+    std::vector<uint8_t> file(row.file_bytes % kFourGiB);
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
-    write_file("kelvra.00x", file);
+    write_sparse_file(*this, "kelvra.00x", file, row.file_bytes);
     boot();
     const pc::FarPtr buffer = filled_buffer(show::buffer_sizes[row.index]);
     bool ended = false;

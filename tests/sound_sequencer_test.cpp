@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "pc/bios/timer.h"
 #include "pc/pc.h"
@@ -103,11 +104,11 @@ TEST_F(SoundSequencer, TicksMakeSeconds) {
     row.isr();
     EXPECT_EQ(sound::elapsed_seconds, 1);
     EXPECT_EQ(sound::tick_count, 0);
-    // 16 bits: 65,535 seconds and one more make 0.
+    // Past 16 bits: 65,535 seconds and one more make 65,536, not 0.
     sound::elapsed_seconds = 0xFFFF;
     sound::tick_count = static_cast<uint16_t>(row.ticks_per_second - 1);
     row.isr();
-    EXPECT_EQ(sound::elapsed_seconds, 0);
+    EXPECT_EQ(sound::elapsed_seconds, 0x10000u);
   }
 }
 
@@ -226,7 +227,7 @@ TEST_F(SoundSequencer, ClockAfterRemoval) {
     const char* name;
     pc::DosDate start_date;
     pc::DosTime start_time;
-    uint16_t seconds;
+    uint32_t seconds;
     pc::DosDate date;
     pc::DosTime time;
   };
@@ -235,6 +236,14 @@ TEST_F(SoundSequencer, ClockAfterRemoval) {
       {"65,535 seconds add, not subtract", {2026, 1, 1}, {12, 0, 0, 0}, 0xFFFF, {2026, 1, 2}, {6, 12, 15, 0}},
       {"over the year's end", {2025, 12, 31}, {23, 59, 59, 0}, 1, {2026, 1, 1}, {0, 0, 0, 0}},
       {"onto a leap day", {2024, 2, 28}, {23, 0, 0, 0}, 3600, {2024, 2, 29}, {0, 0, 0, 0}},
+      // Mended: 16 counted bits set the clock 65,536 seconds short.
+      {"65,545 seconds, past 16 bits", {2026, 1, 1}, {12, 0, 0, 0}, 65545, {2026, 1, 2}, {6, 12, 25, 0}},
+      {"three days", {2026, 1, 1}, {12, 0, 0, 0}, 3 * 86400 + 5, {2026, 1, 4}, {12, 0, 5, 0}},
+      // Mended: 32-bit calendar seconds end on 2038-01-19 at 03:14:07.
+      {"across the end of 32-bit seconds", {2038, 1, 19}, {3, 14, 0, 0}, 10, {2038, 1, 19}, {3, 14, 10, 0}},
+      {"in 2040", {2040, 6, 1}, {12, 0, 0, 0}, 8, {2040, 6, 1}, {12, 0, 8, 0}},
+      {"into 2100, not a leap year", {2100, 2, 28}, {23, 59, 59, 0}, 1, {2100, 3, 1}, {0, 0, 0, 0}},
+      {"to the last second DOS holds", {2107, 12, 31}, {23, 59, 50, 0}, 9, {2107, 12, 31}, {23, 59, 59, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -277,13 +286,18 @@ TEST(SoundCalendar, SecondsSince1970) {
   struct Row {
     pc::DosDate date;
     pc::DosTime time;
-    int32_t seconds;
+    int64_t seconds;
   };
   const Row rows[] = {
       {{1980, 1, 1}, {0, 0, 0, 0}, 315532800},
       {{2000, 2, 29}, {12, 30, 15, 0}, 951827415},
       {{2026, 1, 1}, {12, 0, 0, 0}, 1767268800},
       {{2038, 1, 19}, {3, 14, 7, 0}, 2147483647},
+      {{2038, 1, 19}, {3, 14, 8, 0}, 2147483648},
+      {{2040, 6, 1}, {12, 0, 0, 0}, 2222164800},
+      {{2099, 12, 31}, {23, 59, 59, 0}, 4102444799},
+      {{2106, 2, 7}, {6, 28, 16, 0}, 4294967296},
+      {{2107, 12, 31}, {23, 59, 59, 0}, 4354819199},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(sound::calendar_seconds(row.date, row.time), row.seconds);
@@ -298,6 +312,27 @@ TEST(SoundCalendar, SecondsSince1970) {
     EXPECT_EQ(t.minute, row.time.minute);
     EXPECT_EQ(t.second, row.time.second);
   }
+}
+
+// The set is the inverse of the read for every day that DOS holds, and
+// each day starts where the one before it ended.
+TEST(SoundCalendar, EveryDosDayRoundTrips) {
+  int64_t last_second = sound::calendar_seconds({1979, 12, 31}, {23, 59, 59, 0});
+  for (int y = pc::kDosFirstYear; y <= pc::kDosLastYear; ++y)
+    for (int mo = 1; mo <= 12; ++mo)
+      for (int d = 1; d <= pc::days_in_month(y, mo); ++d) {
+        const pc::DosDate date{static_cast<uint16_t>(y), static_cast<uint8_t>(mo), static_cast<uint8_t>(d)};
+        const int64_t first = sound::calendar_seconds(date, {0, 0, 0, 0});
+        ASSERT_EQ(first, last_second + 1) << y << "-" << mo << "-" << d;
+        last_second = sound::calendar_seconds(date, {23, 59, 59, 0});
+        pc::DosDate back;
+        pc::DosTime time;
+        sound::calendar_date_time(last_second, back, time);
+        ASSERT_EQ(std::tuple(back.year, back.month, back.day, back.weekday),
+                  std::tuple(date.year, date.month, date.day, pc::weekday_of(y, mo, d)))
+            << y << "-" << mo << "-" << d;
+        ASSERT_EQ(std::tuple(time.hour, time.minute, time.second), std::tuple(23, 59, 59));
+      }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ TEST_F(SoundVoice, ImageStartsAtTheParagraphAboveTheBlock) {
   EXPECT_EQ(sound::voice_get_version(), pc::VoiceDriver::kVersion);
 }
 
+const int64_t kStandInBytes = static_cast<int64_t>(pc::make_voice_driver_image().size());
+
 TEST_F(SoundVoice, LoaderRefusals) {
   struct Row {
     const char* name;
@@ -49,14 +51,18 @@ TEST_F(SoundVoice, LoaderRefusals) {
       {"no memory", 512, 0, true},
       {"empty file", 0, 512, false},
       {"one byte too long for the block's 16-bit size", 65516, 512, false},
+      // Not taken for its low 32 bits, the stand-in's own length.
+      {"4 GiB and the stand-in", (int64_t{1} << 32) + kStandInBytes, 512, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fresh_row();
     if (row.file_bytes >= 0) {
       std::vector<uint8_t> file = pc::make_voice_driver_image();
-      file.resize(static_cast<size_t>(row.file_bytes));
+      file.resize(static_cast<size_t>(std::min<int64_t>(row.file_bytes, 65536)));
       write_file("CT-VOICE.DRV", file);
+      // Longer files are sparse: holes read as zeros and take no disk.
+      std::filesystem::resize_file(dir_ / "CT-VOICE.DRV", static_cast<uintmax_t>(row.file_bytes));
     }
     config_.free_memory_kib = row.free_kib;
     boot();

@@ -1,6 +1,8 @@
 #include "pc/trace.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 
 namespace pc {
 
@@ -8,11 +10,27 @@ Trace::~Trace() {
   if (stream_) std::fclose(stream_);
 }
 
+bool Trace::close(std::string& error) {
+  if (!stream_) return true;
+  // The stream keeps its error flag from the first failed write on.
+  errno = 0;
+  const bool flushed = std::fflush(stream_) == 0;
+  const int flush_errno = errno;
+  const bool clean = !std::ferror(stream_);
+  const bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  if (flushed && clean && closed) return true;
+  error = flush_errno ? std::strerror(flush_errno) : errno ? std::strerror(errno) : "a write failed";
+  return false;
+}
+
 void Trace::port_out(Nanos t, uint16_t port, uint8_t value) {
+  if (!stream_) return;
   std::fprintf(stream_, "{\"t\":%" PRId64 ",\"ev\":\"out\",\"port\":%u,\"value\":%u}\n", t, port, value);
 }
 
 void Trace::retrace(Nanos t, int64_t frame) {
+  if (!stream_) return;
   std::fprintf(stream_, "{\"t\":%" PRId64 ",\"ev\":\"retrace\",\"frame\":%" PRId64 "}\n", t, frame);
 }
 
@@ -44,6 +62,7 @@ Trace::Event::Event(Trace& trace, Nanos t, std::string_view ev) : trace_(trace) 
 }
 
 Trace::Event::~Event() {
+  if (!trace_.stream_) return;
   line_ += "}\n";
   std::fwrite(line_.data(), 1, line_.size(), trace_.stream_);
 }

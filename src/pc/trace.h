@@ -15,6 +15,10 @@ class Trace {
   // Takes ownership of an open stream (closed on destruction).
   explicit Trace(std::FILE* stream) : stream_(stream) {}
   ~Trace();
+  // Writes out what is held back and closes the stream. False, with the
+  // reason in `error`, when any write of the trace failed (a full disk, a
+  // closed pipe): the file is then incomplete.
+  bool close(std::string& error);
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 

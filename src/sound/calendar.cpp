@@ -33,13 +33,12 @@ void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 
 }  // namespace
 
-int32_t calendar_seconds(const pc::DosDate& date, const pc::DosTime& time) {
+int64_t calendar_seconds(const pc::DosDate& date, const pc::DosTime& time) {
   const int64_t days = days_from_civil(date.year, date.month, date.day);
-  const int64_t s = days * kSecondsPerDay + time.hour * 3600 + time.minute * 60 + time.second;
-  return static_cast<int32_t>(s);
+  return days * kSecondsPerDay + time.hour * 3600 + time.minute * 60 + time.second;
 }
 
-void calendar_date_time(int32_t seconds, pc::DosDate& date, pc::DosTime& time) {
+void calendar_date_time(int64_t seconds, pc::DosDate& date, pc::DosTime& time) {
   int64_t days = seconds / kSecondsPerDay;
   int64_t rest = seconds % kSecondsPerDay;
   if (rest < 0) {
@@ -60,13 +59,13 @@ void calendar_date_time(int32_t seconds, pc::DosDate& date, pc::DosTime& time) {
   time.hundredths = 0;
 }
 
-int32_t read_calendar_time() {
+int64_t read_calendar_time() {
   const pc::DosDate date = pc::dos_get_date();
   const pc::DosTime time = pc::dos_get_time();  // the hundredths are dropped
   return calendar_seconds(date, time);
 }
 
-void set_calendar_time(int32_t seconds) {
+void set_calendar_time(int64_t seconds) {
   pc::DosDate date;
   pc::DosTime time;
   calendar_date_time(seconds, date, time);

@@ -15,8 +15,8 @@ pc::FarPtr sample_ptr;
 uint16_t sample_len = 0;
 uint16_t sample_pos = 0;
 uint16_t tick_count = 0;
-uint16_t elapsed_seconds = 0;
-int32_t start_time = 0;
+uint32_t elapsed_seconds = 0;
+int64_t start_time = 0;
 pc::FarPtr old_timer_vector;
 
 namespace {
@@ -61,7 +61,7 @@ void next_order_pos() {
 void count_tick(uint16_t ticks_per_second) {
   if (++tick_count == ticks_per_second) {
     tick_count = 0;
-    ++elapsed_seconds;  // 16-bit: wraps to 0 after 65,535 seconds
+    ++elapsed_seconds;
   }
 }
 
@@ -117,8 +117,8 @@ void remove_timer_service() {
     pc::disable_interrupts();
     restore_timer_rate();
     pc::dos_set_vector(kTimerVector, old_timer_vector);
-    // Zero-extended: 65,535 counted seconds add 65,535, and the sum carries.
-    start_time = static_cast<int32_t>(static_cast<uint32_t>(start_time) + elapsed_seconds);
+    // Counted seconds only add: 65,535 of them add 65,535, never -1.
+    start_time += elapsed_seconds;
     stage = TimerStage::ClockDue;
   }
   if (stage == TimerStage::ClockDue) {

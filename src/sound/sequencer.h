@@ -17,8 +17,11 @@ extern pc::FarPtr sample_ptr;
 extern uint16_t sample_len;
 extern uint16_t sample_pos;
 extern uint16_t tick_count;
-extern uint16_t elapsed_seconds;
-extern int32_t start_time;
+// 32 bits, so that a show of any length puts the clock right (16 bits would
+// wrap after 65,535 seconds, some 18.2 hours, and set it a day short).
+extern uint32_t elapsed_seconds;
+// Seconds since 1970 in 64 bits: a 32-bit count ends in January 2038.
+extern int64_t start_time;
 extern pc::FarPtr old_timer_vector;
 
 constexpr uint16_t dac_rate_hz = 8000;

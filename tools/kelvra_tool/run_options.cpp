@@ -56,7 +56,7 @@ bool parse_start_time(const std::string& text, pc::DosDate& date, pc::DosTime& t
   int y, mo, d, h, mi, s;
   char tail;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
-  if (y < 1980 || y > 2099 || d < 1 || d > pc::days_in_month(y, mo) || h > 23 || mi > 59 || s > 59 || h < 0 ||
+  if (y < pc::kDosFirstYear || y > pc::kDosLastYear || d < 1 || d > pc::days_in_month(y, mo) || h > 23 || mi > 59 || s > 59 || h < 0 ||
       mi < 0 || s < 0)
     return false;
   date = pc::DosDate{static_cast<uint16_t>(y), static_cast<uint8_t>(mo), static_cast<uint8_t>(d)};
@@ -78,7 +78,8 @@ std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& li
   o.machine.sound_card_present = !line.has("--no-sound-card");
   if (const std::string* start = line.value("--start-time");
       start && !parse_start_time(*start, o.machine.start_date, o.machine.start_time))
-    return error = "--start-time takes YYYY-MM-DDTHH:MM:SS (1980 to 2099)", std::nullopt;
+    return error = "--start-time takes YYYY-MM-DDTHH:MM:SS (" + std::to_string(pc::kDosFirstYear) + " to " +
+                       std::to_string(pc::kDosLastYear) + ")", std::nullopt;
   if (!parse_shots(line, o.shots, error)) return std::nullopt;
   const std::string* script = line.value("--keys");
   if (script && !headless::parse_key_script(*script, o.keys, error)) return error = "--keys: " + error, std::nullopt;

@@ -15,7 +15,7 @@ cli::ArgsSpec run_args_spec();
 // The run a parsed command line asks for; nullopt with a one-line reason.
 std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& line, std::string& error);
 
-// "YYYY-MM-DDTHH:MM:SS" as the PC's clock at power-on (1980 to 2099).
+// "YYYY-MM-DDTHH:MM:SS" as the PC's clock at power-on (DOS's years, 1980 to 2107).
 bool parse_start_time(const std::string& text, pc::DosDate& date, pc::DosTime& time);
 
 }  // namespace kelvra_tool

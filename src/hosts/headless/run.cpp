@@ -98,6 +98,10 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
   const pc::RunOutcome outcome = pc::run_program(m, program);
 
   const bool shots_ok = shots.report(m.now());
+  if (trace && !trace->close(error)) {
+    output.message("the trace " + options.trace_path + " is incomplete: " + error);
+    return kExitRunFailed;
+  }
   if (!options.wav_path.empty()) {
     mixer.finish(m.now());
     if (!wav.close(error)) {

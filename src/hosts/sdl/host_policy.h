@@ -15,7 +15,7 @@ bool pause_frames_while_waiting(const pc::FrameWait& wait);
 
 // The PC's clock at power-on from the host's local date and time, as a PC's
 // battery clock would have it. False (the PC keeps its default) for a year
-// DOS cannot hold, 1980 to 2099.
+// DOS cannot hold (1980 to 2107).
 bool start_clock_from(const std::tm& local, pc::DosDate& date, pc::DosTime& time);
 
 // SDL falls back to drivers that show nothing when no display server

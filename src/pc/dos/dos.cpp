@@ -1,5 +1,7 @@
 #include "pc/dos/dos.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,8 @@
 namespace pc {
 
 namespace {
+
+constexpr uint32_t kLongestDosFile = 0xFFFFFFFF;
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -101,11 +105,13 @@ uint32_t Dos::length(int16_t handle) {
   auto it = files.find(handle);
   if (it == files.end()) return 0;
   std::FILE* f = it->second.stream;
-  const long here = std::ftell(f);
-  std::fseek(f, 0, SEEK_END);
-  const long end = std::ftell(f);
-  std::fseek(f, here, SEEK_SET);
-  return end < 0 ? 0 : static_cast<uint32_t>(end);
+  const off_t here = ftello(f);
+  fseeko(f, 0, SEEK_END);
+  const off_t end = ftello(f);
+  fseeko(f, here, SEEK_SET);
+  if (end < 0) return 0;
+  // Cut to 32 bits, a file of 4 GiB + n bytes would pass for one of n.
+  return static_cast<uint64_t>(end) > kLongestDosFile ? kLongestDosFile : static_cast<uint32_t>(end);
 }
 
 bool Dos::seek(int16_t handle, uint32_t position) {
@@ -178,7 +184,7 @@ DosTime Dos::get_time(Machine& m) {
 }
 
 bool Dos::set_date(Machine& m, const DosDate& d) {
-  if (d.year < 1980 || d.year > 2099 || d.day < 1 || d.day > days_in_month(d.year, d.month)) return false;
+  if (d.year < kDosFirstYear || d.year > kDosLastYear || d.day < 1 || d.day > days_in_month(d.year, d.month)) return false;
   date = d;
   date.weekday = weekday_of(d.year, d.month, d.day);
   bios::take_midnight(m);

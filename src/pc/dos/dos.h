@@ -43,6 +43,8 @@ struct Dos {
   void write_console(Machine& m, const char* text, size_t length);
 
   int16_t open(Machine& m, const std::string& name);
+  // The file's length; one DOS cannot hold (4 GiB or more) reads as the
+  // longest it can, FFFFFFFFh, never as its low 32 bits.
   uint32_t length(int16_t handle);
   bool seek(int16_t handle, uint32_t position);
   uint16_t read(Machine& m, int16_t handle, uint32_t linear, uint16_t bytes);
@@ -57,6 +59,12 @@ struct Dos {
   bool set_date(Machine& m, const DosDate& d);
   bool set_time(Machine& m, const DosTime& t);
 };
+
+// The years a DOS date holds: seven bits counted from 1980. The clock's
+// read and set services both take the whole span, so a date read can always
+// be set again.
+constexpr int kDosFirstYear = 1980;
+constexpr int kDosLastYear = 2107;
 
 // Days in a month of a year, 0 for an invalid month.
 int days_in_month(int year, int month);
