@@ -1,10 +1,15 @@
 // The one command-line parser and what kelvra-tool run and kelvra make of it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/out_of_memory.h"
 #include "hosts/sdl/options.h"
 #include "kelvra_tool/run_options.h"
 
@@ -124,6 +129,31 @@ TEST(RunOptions, RefuseWhatARunCannotMean) {
     ASSERT_TRUE(line) << error;
     EXPECT_FALSE(kelvra_tool::parse_run_options(*line, error)) << r.args[1];
     EXPECT_NE(error.find(r.says), std::string::npos) << r.args[1] << ": " << error;
+  }
+}
+
+// An allocation that cannot be had is one line and status 1, never an abort.
+TEST(OutOfMemory, OneLineAndStatusOne) {
+  struct Row {
+    const char* name;
+    std::function<int()> body;
+    int status;
+    const char* says;
+  } rows[] = {
+      {"the body's own status", [] { return 7; }, 7, ""},
+      {"a refused allocation", []() -> int { throw std::bad_alloc(); }, 1, "kelvra-tool pack-picture: out of memory\n"},
+      {"a size past what a vector holds", [] { return static_cast<int>(std::vector<double>(SIZE_MAX / 2).size()); }, 1,
+       "kelvra-tool pack-picture: out of memory\n"},
+  };
+  for (const Row& r : rows) {
+    std::FILE* messages = std::tmpfile();
+    ASSERT_NE(messages, nullptr);
+    EXPECT_EQ(cli::answer_out_of_memory("kelvra-tool pack-picture", r.body, messages), r.status) << r.name;
+    std::rewind(messages);
+    char said[128] = {};
+    std::fread(said, 1, sizeof said - 1, messages);
+    std::fclose(messages);
+    EXPECT_STREQ(said, r.says) << r.name;
   }
 }
 

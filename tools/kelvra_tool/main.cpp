@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/out_of_memory.h"
 #include "kelvra_tool/command.h"
 #include "show/show.h"
 
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
   }
   for (const auto& c : kelvra_tool::commands()) {
     if (name == c.name)
-      return kelvra_tool::run_command(c, show::program(), std::vector<std::string>(argv + 2, argv + argc));
+      return cli::answer_out_of_memory("kelvra-tool " + name, [&] {
+        return kelvra_tool::run_command(c, show::program(), std::vector<std::string>(argv + 2, argv + argc));
+      });
   }
   std::fprintf(stderr, "kelvra-tool: unknown command '%s'\n", name.c_str());
   print_overview(stderr);

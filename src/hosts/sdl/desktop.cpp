@@ -97,10 +97,7 @@ void Desktop::start_machine() {
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
 
   pc::Hooks hooks;
-  hooks.console = [](const char* text, size_t length) {
-    std::fwrite(text, 1, length, stdout);
-    std::fflush(stdout);
-  };
+  hooks.console = [this](const char* text, size_t length) { console_.write(text, length); };
   hooks.notice = [](const std::string& text) { host_error(text); };
   // Without a sound card the PC makes no sound calls at all.
   if (has_sound_) hooks.audio = mixer_.get();
@@ -185,6 +182,8 @@ void Desktop::present_when_due() {
 
 int Desktop::close() {
   if (program_thread_.joinable()) {
+    // Closed while the program runs (this thread gave up): it ends in order first.
+    if (running_) machine_->host.request_stop(pc::StopReason::HostClose);
     program_thread_.join();
     signals_.finish();
     status_ = outcome_.status;

@@ -7,11 +7,13 @@
 // at the display's pace.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "hosts/sdl/audio_hold.h"
+#include "hosts/sdl/console_mirror.h"
 #include "hosts/sdl/frame_slot.h"
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/paced_clock.h"
@@ -60,6 +62,7 @@ class Desktop {
   const DesktopOptions options_;
   // Before any other thread exists, so that all inherit its signal mask.
   SignalWatch signals_;
+  ConsoleMirror console_{stdout, [](const std::string& text) { std::fprintf(stderr, "kelvra: %s\n", text.c_str()); }};
   bool sdl_up_ = false;
   uint32_t frame_event_ = 0;
   uint32_t program_ended_event_ = 0;

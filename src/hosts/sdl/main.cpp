@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/out_of_memory.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/options.h"
 #include "show/show.h"
@@ -22,7 +23,9 @@ int main(int argc, char** argv) {
     std::fputs(sdl::kDesktopUsage, stdout);
     return 0;
   }
-  sdl::Desktop desktop(show::program(), *options);
-  if (desktop.open()) desktop.loop();
-  return desktop.close();
+  return cli::answer_out_of_memory("kelvra", [&] {
+    sdl::Desktop desktop(show::program(), *options);
+    if (desktop.open()) desktop.loop();
+    return desktop.close();
+  });
 }

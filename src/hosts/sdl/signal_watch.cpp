@@ -4,29 +4,44 @@
 
 namespace sdl {
 
+int watcher_wake_signal() { return SIGRTMIN; }
+
+SignalAction signal_action(int sig, bool finishing) {
+  if (sig == SIGINT || sig == SIGTERM) return SignalAction::Stop;
+  if (sig == watcher_wake_signal() && finishing) return SignalAction::End;
+  return SignalAction::Swallow;
+}
+
 SignalWatch::SignalWatch() {
   sigemptyset(&set_);
-  sigaddset(&set_, SIGINT);
-  sigaddset(&set_, SIGTERM);
-  sigaddset(&set_, SIGUSR1);
+  for (int sig : {SIGINT, SIGTERM, SIGUSR1, watcher_wake_signal()}) sigaddset(&set_, sig);
   pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void SignalWatch::start(pc::HostLink& host) {
   thread_ = std::thread([this, &host] {
     for (;;) {
       int sig = 0;
-      if (sigwait(&set_, &sig) != 0 || sig == SIGUSR1) return;
-      int none = 0;
-      caught_.compare_exchange_strong(none, sig);
-      host.request_stop(pc::StopReason::Signal);
+      if (sigwait(&set_, &sig) != 0) continue;
+      switch (signal_action(sig, finishing_.load())) {
+        case SignalAction::End: return;
+        case SignalAction::Swallow: break;
+        case SignalAction::Stop: {
+          int none = 0;
+          caught_.compare_exchange_strong(none, sig);
+          host.request_stop(pc::StopReason::Signal);
+          break;
+        }
+      }
     }
   });
 }
 
 void SignalWatch::finish() {
   if (!thread_.joinable()) return;
-  pthread_kill(thread_.native_handle(), SIGUSR1);
+  finishing_.store(true);
+  pthread_kill(thread_.native_handle(), watcher_wake_signal());
   thread_.join();
 }
 
