@@ -8,6 +8,7 @@ void HostLink::host_key(const KeyStroke& key) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     host_keys_.push_back(key);
+    keys_waiting_.store(true, std::memory_order_release);
   }
   clock_.wake();
 }
@@ -18,10 +19,14 @@ void HostLink::request_stop(StopReason reason) {
   clock_.wake();
 }
 
-std::deque<KeyStroke> HostLink::take_host_keys() {
-  std::deque<KeyStroke> keys;
+std::vector<KeyStroke> HostLink::take_host_keys() {
+  std::vector<KeyStroke> keys;
+  // Asked at every operation of the program: nothing waiting costs neither a lock nor an allocation.
+  if (!keys_waiting_.load(std::memory_order_acquire)) return keys;
   std::lock_guard<std::mutex> lock(mutex_);
-  keys.swap(host_keys_);
+  keys.assign(host_keys_.begin(), host_keys_.end());
+  host_keys_.clear();
+  keys_waiting_.store(false, std::memory_order_relaxed);
   return keys;
 }
 

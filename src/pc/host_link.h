@@ -37,7 +37,7 @@ class HostLink {
   bool stop_requested() const { return stop_reason_.load() >= 0; }
 
   // Machine thread: the keys typed since the last call.
-  std::deque<KeyStroke> take_host_keys();
+  std::vector<KeyStroke> take_host_keys();
   // Machine thread: throws StopRequest once a stop was asked, the first time
   // only; the program's shutdown then runs to its end.
   void check_stop();
@@ -54,6 +54,7 @@ class HostLink {
   Clock& clock_;
   std::mutex mutex_;
   std::deque<KeyStroke> host_keys_;
+  std::atomic<bool> keys_waiting_{false};
   std::atomic<int> stop_reason_{-1};
   bool stopping_ = false;
   std::deque<ScriptedKey> script_;
