@@ -1,5 +1,6 @@
 // `check` catches each fault it names, on the path where the fault shows.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -51,7 +52,7 @@ class Check : public ::testing::Test {
   std::vector<uint8_t> read(const std::string& name) {
     std::vector<uint8_t> b;
     std::string err;
-    EXPECT_TRUE(authoring::read_file(dir_ / name, b, err)) << err;
+    EXPECT_TRUE(authoring::read_file(dir_ / name, authoring::kMostShowFileBytes, b, err)) << err;
     return b;
   }
   void write(const std::string& name, const std::vector<uint8_t>& b) {
@@ -66,6 +67,24 @@ TEST_F(Check, AGoodShowPlaysEverywhere) {
   const auto r = authoring::check_show(dir_);
   EXPECT_TRUE(r.plays_everywhere());
   EXPECT_EQ(r.lines.size(), 13u);  // every file has its line
+}
+
+// Mended: a folder that cannot be listed was reported as 13 missing files.
+// The child that checks it runs as nobody, since root reads any folder.
+int check_as_nobody(const fs::path& dir) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() == 0 && (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0))
+    return 2;
+  const auto r = authoring::check_show(dir);
+  if (r.lines.size() != 1 || r.lines[0].ok) return 3;
+  return r.lines[0].text.find("the folder cannot be read (Permission denied)") != std::string::npos ? 0 : 4;
+}
+
+TEST_F(Check, AFolderThatCannotBeReadIsSaidToBeSo) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  fs::permissions(dir_, fs::perms::none);
+  EXPECT_EXIT(std::_Exit(check_as_nobody(dir_)), ::testing::ExitedWithCode(0), "");
+  fs::permissions(dir_, fs::perms::owner_all);
 }
 
 TEST_F(Check, NamesMatchWithoutRegardToCase) {
@@ -166,6 +185,9 @@ const Fault kFaults[] = {
     {"driver missing", [](Check& c, const fs::path& d) { remove(c, d, "CT-VOICE.DRV"); }, "CT-VOICE.DRV", SoundPath::Card, "missing"},
     {"driver empty", [](Check& c, const fs::path&) { c.write_public("CT-VOICE.DRV", {}); },
      "CT-VOICE.DRV", SoundPath::Card, "empty"},
+    {"picture of 4 GiB, read no further than 64 KiB",
+     [](Check&, const fs::path& d) { fs::resize_file(d / "kelvra.003", uint64_t{1} << 32); },
+     "kelvra.003", SoundPath::Every, "4294967296 bytes, more than the 65535 taken in"},
     {"driver too long to load", [](Check& c, const fs::path&) { c.write_public("CT-VOICE.DRV", std::vector<uint8_t>(65516, 0x90)); },
      "CT-VOICE.DRV", SoundPath::Card, "65,515"},
     {"two files with one name",

@@ -39,7 +39,7 @@ TEST_F(DemoShow, IsDeterministicAndPassesCheck) {
   for (const auto& f : again) {
     std::vector<uint8_t> first;
     std::string err;
-    ASSERT_TRUE(authoring::read_file(demo_dir() / f.name, first, err)) << err;
+    ASSERT_TRUE(authoring::read_file(demo_dir() / f.name, authoring::kMostShowFileBytes, first, err)) << err;
     EXPECT_EQ(first, f.bytes) << f.name;
   }
   const auto report = authoring::check_show(demo_dir());

@@ -95,7 +95,7 @@ TEST(VoiceFile, ReaderAgreesWithSox) {
                             (dir / "out.raw").string() + " 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::vector<uint8_t> raw;
-    ASSERT_TRUE(authoring::read_file(dir / "out.raw", raw, err));
+    ASSERT_TRUE(authoring::read_file(dir / "out.raw", authoring::kMostVoiceFileBytes, raw, err));
     std::vector<int16_t> sox_frames(raw.size() / 2);
     for (size_t i = 0; i < sox_frames.size(); ++i) sox_frames[i] = static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
     EXPECT_EQ(sox_frames, c.frames);

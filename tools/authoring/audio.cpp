@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "authoring/input_limits.h"
+
 namespace authoring {
 namespace {
 
@@ -21,6 +23,24 @@ double bessel_i0(double x) {
     if (term < sum * 1e-12) break;
   }
   return sum;
+}
+
+// The frames mixed to mono as they are read, a step at a time: the frame
+// count in the header is not trusted (a pipe's says nothing true). Nothing
+// when there are more than `most_frames`.
+std::optional<std::vector<float>> read_mono(SNDFILE* f, int channels, uint64_t most_frames) {
+  constexpr sf_count_t kStepFrames = 4096;
+  std::vector<float> step(static_cast<size_t>(kStepFrames) * channels);
+  std::vector<float> mono;
+  for (sf_count_t got; (got = sf_readf_float(f, step.data(), kStepFrames)) > 0;) {
+    if (mono.size() + static_cast<uint64_t>(got) > most_frames) return std::nullopt;
+    for (sf_count_t i = 0; i < got; ++i) {
+      float s = 0;
+      for (int c = 0; c < channels; ++c) s += step[static_cast<size_t>(i) * channels + c];
+      mono.push_back(s / channels);
+    }
+  }
+  return mono;
 }
 
 }  // namespace
@@ -67,15 +87,22 @@ std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, u
     error = path.string() + ": no channels or no sample rate";
     return std::nullopt;
   }
-  std::vector<float> inter(static_cast<size_t>(info.frames) * info.channels);
-  const sf_count_t got = sf_readf_float(f, inter.data(), info.frames);
-  sf_close(f);
-  std::vector<float> mono(static_cast<size_t>(std::max<sf_count_t>(got, 0)));
-  for (size_t i = 0; i < mono.size(); ++i) {
-    float s = 0;
-    for (int c = 0; c < info.channels; ++c) s += inter[i * info.channels + c];
-    mono[i] = s / info.channels;
+  // At most an hour, and at most an hour's frames at 48 kHz: a length the
+  // header claims is refused before anything is read.
+  const uint64_t most_frames = std::min(kMostSoundInputFrames, kMostSoundSeconds * info.samplerate);
+  const auto too_long = [&](const std::string& frames) {
+    error = path.string() + ": " + frames + " frames at " + std::to_string(info.samplerate) + " Hz, more than the " +
+            std::to_string(most_frames) + " taken in (at most an hour, at most an hour at 48 kHz)";
+    return std::nullopt;
+  };
+  if (info.seekable && static_cast<uint64_t>(info.frames) > most_frames) {
+    sf_close(f);
+    return too_long(std::to_string(info.frames));
   }
+  const std::optional<std::vector<float>> read = read_mono(f, info.channels, most_frames);
+  sf_close(f);
+  if (!read) return too_long("more than " + std::to_string(most_frames));
+  std::vector<float> mono = std::move(*read);
   if (static_cast<uint32_t>(info.samplerate) == rate_hz || mono.empty()) return mono;
   mono = fold_back_low_pass(mono, static_cast<uint32_t>(info.samplerate), rate_hz);
   const double ratio = static_cast<double>(rate_hz) / info.samplerate;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "authoring/input_limits.h"
 #include "authoring/picture_fit.h"
 #include "authoring/picture_report.h"
 #include "authoring/show_check.h"
@@ -146,7 +147,7 @@ RgbImage make_contact_sheet(const std::filesystem::path& dir) {
     const auto path = find_show_file(dir, kPictureFiles[slot]);
     std::vector<uint8_t> file;
     std::string error;
-    if (path.empty() || !read_file(path, file, error)) {
+    if (path.empty() || !read_file(path, kMostShowFileBytes, file, error)) {
       p.problem = "missing";
       continue;
     }
@@ -179,7 +180,7 @@ RgbImage make_contact_sheet(const std::filesystem::path& dir) {
     const auto path = find_show_file(dir, kSampleFiles[i]);
     std::vector<uint8_t> file;
     std::string error;
-    if (path.empty() || !read_file(path, file, error) || file.size() < 34) continue;
+    if (path.empty() || !read_file(path, kMostShowFileBytes, file, error) || file.size() < 34) continue;
     samples[i].present = true;
     samples[i].samples = file.size() - 33;  // the D/A path plays offset 32 up to the last byte but one
     DecodedVoice voice;

@@ -13,20 +13,6 @@
 
 namespace authoring {
 
-bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path.string() + ": cannot open for reading";
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = path.string() + ": read failed";
-    return false;
-  }
-  return true;
-}
-
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
   std::ofstream o(path, std::ios::binary | std::ios::trunc);
   if (!o) {
@@ -49,6 +35,10 @@ bool load_png(const std::vector<uint8_t>& bytes, RgbImage& out, std::string& err
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) {
     error = std::string("not a readable PNG (") + img.message + ")";
+    return false;
+  }
+  if (!picture_size_allowed(img.width, img.height, error)) {
+    png_image_free(&img);
     return false;
   }
   img.format = PNG_FORMAT_RGB;
@@ -88,8 +78,13 @@ bool load_jpeg(const std::vector<uint8_t>& bytes, RgbImage& out, std::string& er
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMostJpegDecoderBytes;
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
+  if (!picture_size_allowed(cinfo.image_width, cinfo.image_height, error)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   out.width = static_cast<int>(cinfo.output_width);
@@ -108,7 +103,7 @@ bool load_jpeg(const std::vector<uint8_t>& bytes, RgbImage& out, std::string& er
 
 bool load_image(const std::filesystem::path& path, RgbImage& out, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes, error)) return false;
+  if (!read_file(path, kMostImageFileBytes, bytes, error)) return false;
   bool ok = false;
   if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) {
     ok = load_png(bytes, out, error);

@@ -1,5 +1,6 @@
 // Reading pictures the user brings (PNG, JPEG) and writing PNG, plus small
-// file helpers shared by the commands.
+// file helpers shared by the commands. Files are read through the bounded
+// reader of input_limits.h.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/input_limits.h"
 #include "media/image.h"
 
 namespace authoring {
@@ -14,12 +16,12 @@ namespace authoring {
 using RgbImage = media::RgbImage;
 
 
-// PNG or JPEG by content. False with `error` set otherwise.
+// PNG or JPEG by content. False with `error` set otherwise, and for a
+// picture past the limits of input_limits.h.
 bool load_image(const std::filesystem::path& path, RgbImage& out, std::string& error);
 // Through the project's one PNG writer.
 bool save_png(const std::filesystem::path& path, const RgbImage& image, std::string& error);
 
-bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error);
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error);
 
 }  // namespace authoring

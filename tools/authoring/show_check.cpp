@@ -4,6 +4,7 @@
 #include <string>
 
 #include "authoring/image_io.h"
+#include "authoring/input_limits.h"
 #include "authoring/show_files.h"
 #include "authoring/voice_file.h"
 #include "picture/packbits.h"
@@ -27,13 +28,15 @@ bool CheckReport::plays_everywhere() const {
 
 namespace {
 
-// The folder's entries, found by name as DOS finds them.
+// The folder's entries, found by name as DOS finds them. `error` is set
+// when the folder cannot be listed: then no name can be told missing.
 struct Folder {
   std::vector<std::filesystem::path> entries;
+  std::error_code error;
 
   explicit Folder(const std::filesystem::path& dir) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) entries.push_back(e.path());
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+      entries.push_back(it->path());
   }
   std::vector<std::filesystem::path> named(const std::string& name) const {
     std::vector<std::filesystem::path> found;
@@ -47,6 +50,7 @@ class Checker {
  public:
   Checker(const std::filesystem::path& dir) : folder_(dir) {}
   CheckReport report;
+  const Folder& folder() const { return folder_; }
 
   // Finds the file; reports it missing or ambiguous. Empty when unusable.
   std::filesystem::path locate(const std::string& name, SoundPath path) {
@@ -84,7 +88,7 @@ class Checker {
     if (p.empty()) return;
     std::vector<uint8_t> f;
     std::string err;
-    if (!read_file(p, f, err)) return bad(name, SoundPath::Every, err);
+    if (!read_file(p, kMostShowFileBytes, f, err)) return bad(name, SoundPath::Every, err);
     const size_t budget = kPictureBudgets[slot];
     bool ok = true;
     if (f.size() > budget) {
@@ -122,7 +126,7 @@ class Checker {
     if (p.empty()) return;
     std::vector<uint8_t> f;
     std::string err;
-    if (!read_file(p, f, err)) return bad(name, SoundPath::Every, err);
+    if (!read_file(p, kMostShowFileBytes, f, err)) return bad(name, SoundPath::Every, err);
     const size_t L = f.size();
     const size_t before = report.lines.size();
     if (L < 34) {
@@ -182,7 +186,7 @@ class Checker {
     if (p.empty()) return;
     std::vector<uint8_t> f;
     std::string err;
-    if (!read_file(p, f, err)) return bad(kDriverFile, SoundPath::Card, err);
+    if (!read_file(p, kMostShowFileBytes, f, err)) return bad(kDriverFile, SoundPath::Card, err);
     // The show loads L bytes into a block of L + 20 bytes, a 16-bit size.
     if (f.empty()) return bad(kDriverFile, SoundPath::Card, "empty: the show cannot load it");
     if (f.size() > 0xFFFF - 20) return bad(kDriverFile, SoundPath::Card, "longer than 65,515 bytes: the show cannot load it");
@@ -207,6 +211,10 @@ CheckReport check_show(const std::filesystem::path& dir) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
     c.bad(dir.string(), SoundPath::Every, "not a folder");
+    return c.report;
+  }
+  if (c.folder().error) {
+    c.bad(dir.string(), SoundPath::Every, "the folder cannot be read (" + c.folder().error.message() + ")");
     return c.report;
   }
   c.document();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "authoring/input_limits.h"
 #include "authoring/show_files.h"
 
 namespace authoring {
@@ -69,13 +70,27 @@ std::vector<int16_t> render(const voc::Segment& s, const uint8_t* chain, uint16_
   return out;
 }
 
+// Frames that `n` frames at a period of from_num / from_den nanoseconds
+// become at `to_hz`; saturated far past any limit instead of overflowing.
+uint64_t resampled_frames(uint64_t n, uint64_t from_num, uint64_t from_den, uint32_t to_hz) {
+  const double from_hz = 1e9 * static_cast<double>(from_den) / static_cast<double>(from_num);
+  const double m = std::round(static_cast<double>(n) * to_hz / from_hz);
+  return m < 0x1p62 ? static_cast<uint64_t>(m) : uint64_t{1} << 62;
+}
+
+// The frames a segment gives at the first sound's rate.
+uint64_t output_frames(const voc::Segment& s, const voc::Segment& first_sound, uint32_t rate_hz) {
+  if (s.period_num * first_sound.period_den == first_sound.period_num * s.period_den) return s.frames;
+  return s.frames ? resampled_frames(s.frames, s.period_num, s.period_den, rate_hz) : 0;
+}
+
 // Linear interpolation from one rate to another, frame by frame.
 std::vector<int16_t> resample(const std::vector<int16_t>& in, uint16_t channels, uint64_t from_num,
                               uint64_t from_den, uint32_t to_hz) {
   const size_t n = in.size() / channels;
   if (n == 0) return {};
   const double from_hz = 1e9 * static_cast<double>(from_den) / static_cast<double>(from_num);
-  const size_t m = static_cast<size_t>(std::llround(n * to_hz / from_hz));
+  const size_t m = resampled_frames(n, from_num, from_den, to_hz);
   std::vector<int16_t> out(m * channels);
   for (size_t j = 0; j < m; ++j) {
     const double x = j * from_hz / to_hz;
@@ -129,6 +144,19 @@ bool decode_voice_file(std::span<const uint8_t> file, DecodedVoice& out, std::st
     return false;
   }
   out.rate_hz = first_sound->rate_hz();
+  // The WAV's size is known before anything is rendered: at most an hour,
+  // in at most kMostWavDataBytes.
+  uint64_t frames = 0;
+  for (const auto& s : w.segments)
+    frames = std::min(frames + output_frames(s, *first_sound, out.rate_hz), uint64_t{1} << 62);
+  const uint64_t most_frames =
+      std::min(kMostSoundSeconds * out.rate_hz, kMostWavDataBytes / (2u * out.channels));
+  if (frames > most_frames) {
+    error = "would play for " + std::to_string(frames) + " frames at " + std::to_string(out.rate_hz) +
+            " Hz, more than the " + std::to_string(most_frames) + " (at most an hour, at most " +
+            std::to_string(kMostWavDataBytes >> 20) + " MiB of WAV data) that are written";
+    return false;
+  }
   bool rate_warned = false;
   for (const auto& s : w.segments) {
     std::vector<int16_t> part = render(s, chain, out.channels, out.warnings);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "authoring/image_io.h"
+#include "authoring/input_limits.h"
 #include "authoring/picture_fit.h"
 #include "kelvra_tool/command.h"
 
@@ -22,7 +23,7 @@ int unpack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) 
   std::string err;
   std::vector<uint8_t> file;
   authoring::RgbImage img;
-  if (!authoring::read_file(a.positional[0], file, err) || !authoring::picture_to_rgb(file, img, err)) {
+  if (!authoring::read_file(a.positional[0], authoring::kMostShowFileBytes, file, err) || !authoring::picture_to_rgb(file, img, err)) {
     if (err.rfind(a.positional[0], 0) != 0) err = a.positional[0] + ": " + err;
     tool.error(err);
     return kelvra_tool::kExitBadInput;

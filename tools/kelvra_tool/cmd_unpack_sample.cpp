@@ -3,6 +3,7 @@
 
 #include "authoring/audio.h"
 #include "authoring/image_io.h"
+#include "authoring/input_limits.h"
 #include "authoring/voice_file.h"
 #include "kelvra_tool/command.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kUsage =
 int unpack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
   std::vector<uint8_t> file;
-  if (!authoring::read_file(a.positional[0], file, err)) {
+  if (!authoring::read_file(a.positional[0], authoring::kMostVoiceFileBytes, file, err)) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }

@@ -1,0 +1,127 @@
+// kelvra-tool given what an attacker would give it: devices that never end,
+// pipes, sparse files of 4 GiB, headers that claim sizes far past any
+// memory. Each command answers with one line and status 1, having allocated
+// nothing for the claim; the inputs are the regression inputs kept with the
+// fuzz targets' seeds.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> err_lines;
+};
+
+// A shell command line; kelvra-tool's standard error is kept line by line.
+Outcome shell(const std::string& command, const fs::path& scratch) {
+  const fs::path err = scratch / "stderr.txt";
+  const std::string cmd = command + " 2>'" + err.string() + "'";
+  Outcome r;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
+  const int raw = pclose(p);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream in(err);
+  for (std::string line; std::getline(in, line);) r.err_lines.push_back(line);
+  return r;
+}
+
+Outcome tool(const std::string& args, const fs::path& scratch) {
+  return shell(std::string(KELVRA_TOOL_PATH) + " " + args, scratch);
+}
+
+std::string corpus(const std::string& target, const std::string& name) {
+  return "'" + (fs::path(KELVRA_FUZZ_CORPUS) / target / name).string() + "'";
+}
+
+struct Hostile {
+  const char* name;
+  std::string args;  // OUT stands for a file in the scratch folder
+  const char* says;
+};
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+
+class ToolHostileInput : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(ToolHostileInput, OneLineAndStatusOne) {
+  const Hostile& h = GetParam();
+  test_support::ScratchDir scratch("kelvra_hostile");
+  std::string args = h.args;
+  for (size_t at; (at = args.find("OUT")) != std::string::npos;) args.replace(at, 3, (scratch / "out").string());
+  const Outcome r = tool(args, scratch.path());
+  EXPECT_EQ(r.status, 1) << args;
+  ASSERT_EQ(r.err_lines.size(), 1u) << args;
+  EXPECT_NE(r.err_lines[0].find(h.says), std::string::npos) << r.err_lines[0];
+  EXPECT_FALSE(fs::exists(scratch / "out")) << "nothing is written for a refused input";
+}
+
+const Hostile kHostile[] = {
+    {"pack_picture_of_dev_zero", "pack-picture /dev/zero OUT --slot 0", "/dev/zero: more than the 134217728 bytes taken in"},
+    {"unpack_picture_of_dev_zero", "unpack-picture /dev/zero OUT", "/dev/zero: more than the 65535 bytes taken in"},
+    {"unpack_sample_of_dev_zero", "unpack-sample /dev/zero OUT", "/dev/zero: more than the 134217728 bytes taken in"},
+    {"jpeg_of_65500x65500", "pack-picture " + corpus("fuzz_image_reader", "regression-jpeg-65500x65500.jpg") + " OUT --slot 0",
+     "65500x65500 pixels, more than the 16384 a side"},
+    {"png_of_36000x39000", "pack-picture " + corpus("fuzz_image_reader", "regression-png-36000x39000.png") + " OUT --slot 0",
+     "36000x39000 pixels, more than the 16384 a side"},
+    {"png_whose_size_wraps_32_bits",
+     "pack-picture " + corpus("fuzz_image_reader", "regression-png-1000000x1000000-wraps-32-bits.png") + " OUT --slot 0",
+     "1000000x1000000 pixels"},
+    {"png_over_64_megapixels",
+     "pack-picture " + corpus("fuzz_image_reader", "regression-png-16384x4097-over-64-megapixels.png") + " OUT --slot 0",
+     "more than the 64 megapixels"},
+    {"flac_claiming_2_to_the_36_frames",
+     "pack-sample " + corpus("fuzz_sound_reader", "regression-flac-claims-2^36-frames-in-8-channels.flac") + " OUT",
+     "68719476735 frames at 44100 Hz, more than the 158760000 taken in"},
+    {"voice_file_at_4294967295_hz",
+     "unpack-sample " + corpus("fuzz_voice_file", "regression-4294967295-hz-then-silence.voc") + " OUT", "would play for"},
+    {"voice_file_repeating_60000_samples_65535_times",
+     "unpack-sample " + corpus("fuzz_voice_file", "regression-repeat-fffe-around-60000-samples.voc") + " OUT",
+     "would play for"},
+    {"voice_file_of_1_kb_making_gigabytes",
+     "unpack-sample " + corpus("fuzz_voice_file", "regression-1-kb-of-silences-makes-gigabytes.voc") + " OUT",
+     "would play for"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ToolHostileInput, ::testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sound streamed through a pipe, whose header claims 4 GiB of data, is
+// read for what it holds: 4000 frames.
+TEST(ToolHostileStream, ASoundThroughAPipeIsReadForWhatItHolds) {
+  test_support::ScratchDir scratch("kelvra_hostile");
+  const Outcome r = shell("cat " + corpus("fuzz_sound_reader", "regression-wav-claims-4-GiB-of-data.wav") + " | " +
+                          KELVRA_TOOL_PATH + " pack-sample /dev/stdin '" + (scratch / "out").string() + "'",
+                      scratch.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("4000 samples at 8000 Hz"), std::string::npos) << r.out;
+}
+
+// check on a folder whose picture is a sparse file of 4 GiB: refused from
+// its length at once, not read (it took 68 s and then 4 GiB of memory).
+TEST(ToolHostileStream, CheckRefusesA4GiBFileWithoutReadingIt) {
+  test_support::ScratchDir scratch("kelvra_hostile");
+  const fs::path show = scratch / "show";
+  fs::create_directory(show);
+  std::ofstream(show / "kelvra.000").close();
+  fs::resize_file(show / "kelvra.000", uint64_t{1} << 32);
+  const Outcome r = tool("check '" + show.string() + "'", scratch.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("FAIL   kelvra.000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4294967296 bytes, more than the 65535 taken in"), std::string::npos) << r.out;
+}
+
+}  // namespace
