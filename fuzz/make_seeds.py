@@ -81,7 +81,7 @@ def pictures():
 def wav(frames, rate=8000, channels=1, data_bytes=None):
     pcm = b"".join(struct.pack("<h", int(8000 * ((i * 7) % 13 - 6) / 6)) * channels for i in range(frames))
     size = len(pcm) if data_bytes is None else data_bytes
-    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * 2 * channels, 2 * channels, 16)
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, (rate * 2 * channels) & 0xFFFFFFFF, 2 * channels, 16)
     return (b"RIFF" + struct.pack("<I", (36 + size) & 0xFFFFFFFF) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt +
             b"data" + struct.pack("<I", size) + pcm)
 
@@ -109,6 +109,9 @@ def sounds():
     put(t, "regression-flac-claims-2^36-frames-in-8-channels.flac", flac_streaminfo_only((1 << 36) - 1, 8))
     # Fault: a stream's data size (as a pipe gives it) taken for the length.
     put(t, "regression-wav-claims-4-GiB-of-data.wav", wav(4000, 8000, 1, 0xFFFFFFFF))
+    # Fault: the low-pass filter grew with the claimed rate (15 million taps
+    # and a second of work for a few bytes).
+    put(t, "regression-wav-at-2147483647-hz.wav", wav(100, 2147483647))
 
 
 # --- Voice files and their block chains ---------------------------------------

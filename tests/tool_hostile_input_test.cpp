@@ -86,6 +86,8 @@ const Hostile kHostile[] = {
     {"flac_claiming_2_to_the_36_frames",
      "pack-sample " + corpus("fuzz_sound_reader", "regression-flac-claims-2^36-frames-in-8-channels.flac") + " OUT",
      "68719476735 frames at 44100 Hz, more than the 158760000 taken in"},
+    {"wav_at_2147483647_hz", "pack-sample " + corpus("fuzz_sound_reader", "regression-wav-at-2147483647-hz.wav") + " OUT",
+     "2147483647 Hz, outside the 1000 to 384000 Hz taken in"},
     {"voice_file_at_4294967295_hz",
      "unpack-sample " + corpus("fuzz_voice_file", "regression-4294967295-hz-then-silence.voc") + " OUT", "would play for"},
     {"voice_file_repeating_60000_samples_65535_times",

@@ -87,6 +87,12 @@ std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, u
     error = path.string() + ": no channels or no sample rate";
     return std::nullopt;
   }
+  if (info.samplerate < kLeastSoundRateHz || info.samplerate > kMostSoundRateHz) {
+    sf_close(f);
+    error = path.string() + ": " + std::to_string(info.samplerate) + " Hz, outside the " +
+            std::to_string(kLeastSoundRateHz) + " to " + std::to_string(kMostSoundRateHz) + " Hz taken in";
+    return std::nullopt;
+  }
   // At most an hour, and at most an hour's frames at 48 kHz: a length the
   // header claims is refused before anything is read.
   const uint64_t most_frames = std::min(kMostSoundInputFrames, kMostSoundSeconds * info.samplerate);

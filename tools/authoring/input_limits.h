@@ -22,14 +22,20 @@ inline constexpr uint64_t kMostPictureSide = 16384;
 inline constexpr uint64_t kMostPicturePixels = uint64_t{64} << 20;  // 64 megapixels
 inline constexpr long kMostJpegDecoderBytes = 512L << 20;
 
-// Sounds a user brings (pack-sample): an hour at 48 kHz, so that the mono
-// samples, the low-passed copy and the result stay well within memory.
-inline constexpr uint64_t kMostSoundInputFrames = uint64_t{3600} * 48000;
+// Sound, in and out: at most an hour.
+inline constexpr uint64_t kMostSoundSeconds = 3600;
+
+// Sounds a user brings (pack-sample): at most an hour, and at most an
+// hour's frames at 48 kHz, so that the mono samples, the low-passed copy and
+// the result stay well within memory; at rates whose low-pass and resampling
+// take a bounded time (the filter grows with the rate).
+inline constexpr uint64_t kMostSoundInputFrames = kMostSoundSeconds * 48000;
+inline constexpr int kLeastSoundRateHz = 1000;
+inline constexpr int kMostSoundRateHz = 384000;
 
 // Voice files (unpack-sample) and the WAV made of one: at most an hour of
 // sound in at most 256 MiB; an 8-bit voice file doubles on its way to
 // 16 bits, so half that is read.
-inline constexpr uint64_t kMostSoundSeconds = 3600;
 inline constexpr uint64_t kMostWavDataBytes = uint64_t{256} << 20;
 inline constexpr size_t kMostVoiceFileBytes = size_t{128} << 20;
 
