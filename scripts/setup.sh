@@ -10,6 +10,8 @@ packages=(
   console-setup-linux
   xvfb xdotool xauth x11-utils imagemagick sox python3 python3-skimage pngquant
   python-matplotlib-data mate-backgrounds
+  # The sanitizers' and the fuzzer's reports name functions through llvm-symbolizer.
+  llvm-14
 )
 
 missing=()

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The proof that kelvra holds up, run by scripts/test.sh after the ordinary
+# tests:
+#   asan  the whole test suite under AddressSanitizer and
+#         UndefinedBehaviorSanitizer, no recovery: the first report fails it;
+#   tsan  the threaded and the desktop's tests under ThreadSanitizer, with
+#         tests/sanitizers/tsan.supp for third-party reports only;
+#   fuzz  every fuzz target (clang's libFuzzer) for KELVRA_FUZZ_SECONDS
+#         (default 20) from its seed corpus in fuzz/corpus.
+# Each has a build folder of its own (build-asan, build-tsan, build-fuzz),
+# reused by the next run. Prints how long each step took.
+#
+# usage: bash scripts/test-hardening.sh [asan] [tsan] [fuzz]   (all three by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(asan tsan fuzz)
+fuzz_seconds=${KELVRA_FUZZ_SECONDS:-20}
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
+
+configure() {  # DIR CMAKE-ARGS...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_BENCH=OFF "$@" >/dev/null
+}
+
+step_asan() {
+  configure build-asan -DKELVRA_SANITIZE=ON
+  cmake --build build-asan -j2
+  export UBSAN_OPTIONS=print_stacktrace=1
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j2 -LE e2e
+  # The window's program is checked for memory errors but not for leaks:
+  # D-Bus and Mesa keep allocations to the end that only they could free.
+  # One at a time, and a second try: the window tests wait on a slowed
+  # program with wall-clock timeouts.
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -L e2e --repeat until-pass:2
+}
+
+step_tsan() {
+  configure build-tsan -DKELVRA_TSAN=ON
+  cmake --build build-tsan -j2
+  export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+  # The long picture-fitting runs are left to the other builds; their
+  # threads are tried by TheResultDoesNotDependOnTheThreads.
+  ctest --test-dir build-tsan --output-on-failure -j2 -LE e2e -E 'PictureFit\.(FitsEvery|ABudget|Smoothing)|PaletteRefit'
+  # The window's sound is checked against real time, which a program slowed
+  # this much cannot keep; its threads run in the other two window tests.
+  ctest --test-dir build-tsan --output-on-failure -L e2e -E e2e_desktop_sound --repeat until-pass:2
+}
+
+step_fuzz() {
+  CC=clang-14 CXX=clang++-14 configure build-fuzz -DKELVRA_FUZZ=ON
+  cmake --build build-fuzz -j2 --target fuzz_all
+  local artifacts="$root/build-fuzz/artifacts" failed=0
+  mkdir -p "$artifacts"
+  for target in build-fuzz/fuzz/fuzz_*; do
+    [ -f "$target" ] && [ -x "$target" ] || continue
+    local name work log
+    name=$(basename "$target")
+    work=$(mktemp -d)
+    log="$artifacts/$name.log"
+    # New inputs go to a scratch corpus; the seeds in the tree are only read.
+    if ! "$target" -max_total_time="$fuzz_seconds" -timeout=30 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/$name-" "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
+      echo "FAIL: $name found a fault; the input is in $artifacts, the report in $log"
+      grep -E "ERROR|SUMMARY|runtime error" "$log" | head -5
+      failed=1
+    fi
+    echo "$name: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') runs," \
+      "$(grep -o 'stat::new_units_added: [0-9]*' "$log" | grep -o '[0-9]*$') new inputs," \
+      "coverage $(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$') edges"
+    rm -rf "$work"
+  done
+  return $failed
+}
+
+for step in "${steps[@]}"; do
+  start=$(date +%s)
+  "step_$step"
+  echo "--- $step: $(($(date +%s) - start)) s"
+done
