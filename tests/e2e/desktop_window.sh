@@ -49,9 +49,12 @@ convert "$work/menu_ref.png" -depth 8 "$work/menu_ref.ppm"
 # host's sound (or its absence) out of what the window prints.
 start_kelvra SDL_AUDIODRIVER=dummy
 wait_for_menu
-sleep 0.3  # the next retrace and a present
+# The next retrace and a present; a program slowed by a sanitizer may take
+# a few more.
+for try in $(seq 20); do
+sleep 0.3
 shot menu
-python3 - "$helpers" "$work/menu.ppm" "$work/menu_ref.ppm" <<'PY' || fail "the menu on screen"
+python3 - "$helpers" "$work/menu.ppm" "$work/menu_ref.ppm" <<'PY' >"$work/menu_check.txt" 2>&1 && break
 import importlib.util, sys
 spec = importlib.util.spec_from_file_location("h", sys.argv[1]); h = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(h)
@@ -67,6 +70,9 @@ lit = max(tuple(shown[2][i:i + 3]) for i in range(0, len(shown[2]), 3))
 assert lit == (170, 170, 170), f"the text's colour is {lit}, want light grey 170,170,170"
 print("ok: the menu on screen matches the PC's text screen cell by cell")
 PY
+[ "$try" -lt 20 ] || fail "the menu on screen: $(tail -1 "$work/menu_check.txt")"
+done
+cat "$work/menu_check.txt"
 grep -q " 5. None" "$work/out.txt" || fail "the menu's text did not reach standard output"
 
 # --- A picture after its fade-in, in a window that is not 4:3 ---

@@ -29,7 +29,14 @@ start_kelvra() {
     sleep 0.1
   done
   [ -n "$win" ] || fail "no window within 10 s"
-  xdotool windowfocus --sync "$win"
+  # SDL may make its window again while it sets up the renderer (slowly,
+  # under a sanitizer): the focus goes to the window that stays.
+  for _ in $(seq 50); do
+    xdotool windowfocus --sync "$win" 2>/dev/null && return 0
+    sleep 0.1
+    win=$(xdotool search --onlyvisible --name '^kelvra$' 2>/dev/null | head -1 || true)
+  done
+  fail "the window never took the focus"
 }
 
 # Waits until the menu's last line has reached standard output.
