@@ -20,10 +20,13 @@ fuzz_seconds=${KELVRA_FUZZ_SECONDS:-20}
 symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
+# Optimised as the ordinary build, with line tables only (what a report
+# needs), which builds faster; without the benchmarks.
 configure() {  # DIR CMAKE-ARGS...
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DKELVRA_BENCH=OFF "$@" >/dev/null
 }
 
 step_asan() {
@@ -50,6 +53,9 @@ step_tsan() {
   ctest --test-dir build-tsan --output-on-failure -L e2e -E e2e_desktop_sound --repeat until-pass:2
 }
 
+# One of libFuzzer's final figures from a log.
+fuzz_stat() { grep -E "^stat::$2:" "$1" | grep -oE '[0-9]+$' || echo "?"; }
+
 step_fuzz() {
   CC=clang-14 CXX=clang++-14 configure build-fuzz -DKELVRA_FUZZ=ON
   cmake --build build-fuzz -j2 --target fuzz_all
@@ -68,9 +74,9 @@ step_fuzz() {
       grep -E "ERROR|SUMMARY|runtime error" "$log" | head -5
       failed=1
     fi
-    echo "$name: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') runs," \
-      "$(grep -o 'stat::new_units_added: [0-9]*' "$log" | grep -o '[0-9]*$') new inputs," \
-      "coverage $(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$') edges"
+    echo "$name: $(fuzz_stat "$log" number_of_executed_units) runs, $(fuzz_stat "$log" new_units_added) new" \
+      "inputs, coverage $(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$') edges," \
+      "peak $(fuzz_stat "$log" peak_rss_mb) MB"
     rm -rf "$work"
   done
   return $failed
