@@ -180,7 +180,7 @@ TEST_F(RunCommand, DacPathPlaysEveryTickAndCorrectsTheClock) {
 
 TEST_F(RunCommand, BreakDuringTheShowGivesTheTimerBack) {
   for (const char* key : {"ctrl-c", "ctrl-break"}) {
-    const Result r = run(std::string("--keys '4 +6s ") + key + "' --trace '" + (dir_ / "trace.jsonl").string() + "'");
+    const Result r = run(std::string("--keys '4 +6s ") + key + "' --force --trace '" + (dir_ / "trace.jsonl").string() + "'");
     EXPECT_EQ(r.status, 0) << key;
     const auto vectors = trace_lines("\"setvect\",\"int\":8");
     ASSERT_EQ(vectors.size(), 2u) << key;

@@ -1,16 +1,18 @@
 // kelvra-tool: runs, makes and checks kelvra shows. The show is named here
 // and nowhere else in the tool: every command gets it from main().
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "cli/version.h"
 #include "kelvra_tool/command.h"
 #include "show/show.h"
 
 namespace {
 
 void print_overview(std::FILE* to) {
-  std::fprintf(to, "usage: kelvra-tool COMMAND [ARGS...]\n\ncommands:\n");
+  std::fprintf(to, "usage: kelvra-tool COMMAND [ARGS...]\n       kelvra-tool --version\n\ncommands:\n");
   for (const auto& c : kelvra_tool::commands()) std::fprintf(to, "  %-16s %s\n", c.name, c.summary);
   std::fprintf(to, "\n'kelvra-tool COMMAND --help' tells more about each.\n");
 }
@@ -27,9 +29,18 @@ int main(int argc, char** argv) {
     print_overview(stdout);
     return kelvra_tool::kExitOk;
   }
+  if (name == "--version") {
+    std::printf("kelvra-tool %s\n", cli::kVersion);
+    return kelvra_tool::kExitOk;
+  }
   for (const auto& c : kelvra_tool::commands()) {
-    if (name == c.name)
+    if (name != c.name) continue;
+    try {
       return kelvra_tool::run_command(c, show::program(), std::vector<std::string>(argv + 2, argv + argc));
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "kelvra-tool %s: out of memory\n", c.name);
+      return kelvra_tool::kExitBadInput;
+    }
   }
   std::fprintf(stderr, "kelvra-tool: unknown command '%s'\n", name.c_str());
   print_overview(stderr);

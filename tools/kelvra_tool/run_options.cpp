@@ -46,7 +46,8 @@ cli::ArgsSpec run_args_spec() {
                    {"--no-vga", cli::OptionSpec::Flag},
                    {"--no-sound-card", cli::OptionSpec::Flag},
                    {"--start-time", cli::OptionSpec::Value},
-                   {"--wav", cli::OptionSpec::Value}},
+                   {"--wav", cli::OptionSpec::Value},
+                   {"--force", cli::OptionSpec::Flag}},
                   0,
                   0,
                   "takes no arguments besides its options"};

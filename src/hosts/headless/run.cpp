@@ -31,10 +31,13 @@ class Shots {
     for (size_t i = 0; i < shots_.size(); ++i)
       if (shots_[i].key_read == n) take(m, i);
   }
-  // Says which were never taken; false when one could not be written.
+  // Says which were never taken; false when one was not, or could not be
+  // written.
   bool report(pc::Nanos end) const {
+    bool all = ok_;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i]) continue;
+      all = false;
       char why[160];
       if (shots_[i].key_read > 0)
         std::snprintf(why, sizeof why, "the show read fewer than %d keys", shots_[i].key_read);
@@ -42,7 +45,7 @@ class Shots {
         std::snprintf(why, sizeof why, "the run ended at %.3f s, before that time", static_cast<double>(end) / 1e9);
       output_.message("no screenshot " + shots_[i].path + ": " + why);
     }
-    return ok_;
+    return all;
   }
 
  private:

@@ -36,7 +36,7 @@ struct RunOutput {
 };
 
 // Exit statuses of a run besides the program's own.
-constexpr int kExitRunFailed = 1;    // a file of the run could not be written
+constexpr int kExitRunFailed = 1;    // a file of the run could not be written, or a screenshot taken
 constexpr int kExitScriptEnded = 3;  // the program waited for a key after the script ran out
 
 // Runs `program` to its end and returns the exit status: the program's,

@@ -6,18 +6,32 @@ namespace sdl {
 
 const char* const kDesktopUsage =
     "usage: kelvra [SHOW_DIR]\n"
+    "       kelvra --demo\n"
     "\n"
     "Plays the show in SHOW_DIR (default: the current folder) in a window, on\n"
     "kelvra's emulated PC. The show asks for its sound device; any key moves to\n"
-    "the next picture, ESC ends the show.\n";
+    "the next picture, ESC ends the show.\n"
+    "\n"
+    "  --demo       play kelvra's own demo show\n"
+    "  --help       this text\n"
+    "  --version    kelvra's version\n"
+    "\n"
+    "In the window: Alt+Enter fullscreen, F12 a screenshot. 'man kelvra' tells more.\n";
 
 std::optional<DesktopOptions> parse_desktop_options(const std::vector<std::string>& args, std::string& error) {
-  const cli::ArgsSpec spec{{}, 0, 1, "takes at most one show folder"};
+  const cli::ArgsSpec spec{
+      {{"--demo", cli::OptionSpec::Flag}, {"--version", cli::OptionSpec::Flag}}, 0, 1, "takes at most one show folder"};
   const auto line = cli::parse_command_line(spec, args, error);
   if (!line) return std::nullopt;
   DesktopOptions o;
   o.help = line->help;
+  o.version = line->has("--version");
+  o.demo = line->has("--demo");
   if (!line->positional.empty()) o.show_dir = line->positional[0];
+  if (o.demo && !line->positional.empty()) {
+    error = "--demo plays the demo: give no show folder with it";
+    return std::nullopt;
+  }
   return o;
 }
 

@@ -10,7 +10,9 @@ namespace sdl {
 
 struct DesktopOptions {
   std::string show_dir = ".";  // the DOS current directory
+  bool demo = false;           // play the demo show instead
   bool help = false;
+  bool version = false;
 };
 
 extern const char* const kDesktopUsage;
