@@ -53,7 +53,10 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
     o.budget = *b;
   }
   authoring::RgbImage in;
-  if (!authoring::load_image(a.positional[0], in, err)) {
+  std::vector<std::string> warnings;
+  const bool loaded = authoring::load_image(a.positional[0], in, err, &warnings);
+  for (const std::string& w : warnings) tool.error(w);
+  if (!loaded) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
