@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/completion.h"
 #include "cli/version.h"
 #include "kelvra_tool/command.h"
 #include "show/show.h"
@@ -27,6 +28,16 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     print_overview(stdout);
+    return kelvra_tool::kExitOk;
+  }
+  // Not an option for people: the build writes the shell's completion with it.
+  if (name == "--bash-completion") {
+    std::vector<cli::CompletedCommand> all;
+    for (const auto& c : kelvra_tool::commands()) {
+      const std::string n = c.name;
+      all.push_back({n, c.args, n == "make-demo" || n == "new" || n == "check"});
+    }
+    std::fputs(cli::bash_completion("kelvra-tool", all).c_str(), stdout);
     return kelvra_tool::kExitOk;
   }
   if (name == "--version") {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/completion.h"
 #include "cli/version.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/options.h"
@@ -46,6 +47,11 @@ int play(sdl::DesktopOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Not an option for people: the build writes the shell's completion with it.
+  if (argc == 2 && std::string(argv[1]) == "--bash-completion") {
+    std::fputs(cli::bash_completion("kelvra", {{"", sdl::desktop_args_spec(), true}}).c_str(), stdout);
+    return 0;
+  }
   std::string error;
   const auto options = sdl::parse_desktop_options(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {

@@ -18,10 +18,13 @@ const char* const kDesktopUsage =
     "\n"
     "In the window: Alt+Enter fullscreen, F12 a screenshot. 'man kelvra' tells more.\n";
 
+cli::ArgsSpec desktop_args_spec() {
+  return {{{"--demo", cli::OptionSpec::Flag}, {"--version", cli::OptionSpec::Flag}}, 0, 1,
+          "takes at most one show folder"};
+}
+
 std::optional<DesktopOptions> parse_desktop_options(const std::vector<std::string>& args, std::string& error) {
-  const cli::ArgsSpec spec{
-      {{"--demo", cli::OptionSpec::Flag}, {"--version", cli::OptionSpec::Flag}}, 0, 1, "takes at most one show folder"};
-  const auto line = cli::parse_command_line(spec, args, error);
+  const auto line = cli::parse_command_line(desktop_args_spec(), args, error);
   if (!line) return std::nullopt;
   DesktopOptions o;
   o.help = line->help;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
+
 namespace sdl {
 
 struct DesktopOptions {
@@ -16,6 +18,9 @@ struct DesktopOptions {
 };
 
 extern const char* const kDesktopUsage;
+
+// The options kelvra takes, for the parser and the shell's completion.
+cli::ArgsSpec desktop_args_spec();
 
 // Pure: nullopt with a one-line reason for a command line kelvra does not take.
 std::optional<DesktopOptions> parse_desktop_options(const std::vector<std::string>& args, std::string& error);

@@ -38,6 +38,7 @@ class View {
   const char* renderer_name() const { return renderer_name_.c_str(); }
 
  private:
+  void set_icon();
   bool upload(const media::RgbImage& image);
   void draw_and_present();
   SDL_Texture* stage_texture(Size size);
