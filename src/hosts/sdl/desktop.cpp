@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 
 #include "hosts/sdl/host_policy.h"
 #include "hosts/sdl/keymap.h"
@@ -130,9 +131,20 @@ void Desktop::loop() {
       const uint32_t since = SDL_GetTicks() - last_present_ms_;
       if (since < view_.min_present_interval_ms()) hold_ms = view_.min_present_interval_ms() - since;
     }
+    // A notice in the title goes when its time is up.
+    if (notice_until_ms_ != 0) {
+      const uint32_t now_ms = SDL_GetTicks();
+      if (now_ms >= notice_until_ms_) {
+        notice_until_ms_ = 0;
+        view_.set_title("kelvra");
+      } else if (!frame_waiting_ || hold_ms == 0 || notice_until_ms_ - now_ms < hold_ms) {
+        hold_ms = notice_until_ms_ - now_ms;
+      }
+    }
     SDL_Event e;
-    int got = frame_waiting_ ? (hold_ms ? SDL_WaitEventTimeout(&e, static_cast<int>(hold_ms)) : SDL_PollEvent(&e))
-                             : SDL_WaitEvent(&e);
+    int got = frame_waiting_ || notice_until_ms_ != 0
+                  ? (hold_ms ? SDL_WaitEventTimeout(&e, static_cast<int>(hold_ms)) : SDL_PollEvent(&e))
+                  : SDL_WaitEvent(&e);
     for (; got; got = SDL_PollEvent(&e)) handle(e);
     present_when_due();
     if (redraw_ && view_.shown().width > 0) view_.redraw();
@@ -164,12 +176,28 @@ void Desktop::on_key(const SDL_Event& e) {
 
 void Desktop::save_screenshot() {
   if (view_.shown().width <= 0) return;
+  const std::string dir = screenshot_dir_here();
+  std::error_code ec;
+  if (dir.empty() || (std::filesystem::create_directories(dir, ec), ec)) {
+    notice("screenshot not saved: no pictures folder" + (ec ? " (" + dir + ": " + ec.message() + ")" : std::string()));
+    return;
+  }
   SavedShot saved;
   std::string why;
-  if (save_screenshots(".", view_.shown(), saved, why))
+  if (save_screenshots(dir, view_.shown(), saved, why)) {
     std::fprintf(stderr, "kelvra: saved %s and %s\n", saved.native_path.c_str(), saved.wide_path.c_str());
-  else
-    host_error("screenshot not saved: " + why);
+    notice("saved " + std::filesystem::path(saved.native_path).filename().string() + " in " + dir);
+  } else {
+    notice("screenshot not saved: " + why);
+  }
+}
+
+// A short notice in the window's title, and in full on standard error when
+// it is a failure.
+void Desktop::notice(const std::string& text) {
+  if (text.rfind("saved ", 0) != 0) host_error(text);
+  view_.set_title("kelvra - " + text);
+  notice_until_ms_ = SDL_GetTicks() + kNoticeMs;
 }
 
 void Desktop::present_when_due() {

@@ -53,6 +53,7 @@ class Desktop {
   void handle(const SDL_Event& e);
   void on_key(const SDL_Event& e);
   void save_screenshot();
+  void notice(const std::string& text);
   void present_when_due();
   void print_audio_stats() const;
 
@@ -79,6 +80,8 @@ class Desktop {
   bool frame_waiting_ = false;
   bool redraw_ = false;
   uint32_t last_present_ms_ = 0;
+  static constexpr uint32_t kNoticeMs = 3000;
+  uint32_t notice_until_ms_ = 0;  // SDL ticks; 0: no notice in the title
   int status_ = kExitHostFailure;
 };
 

@@ -29,6 +29,7 @@ class View {
   // Presents the last frame again (the window was resized or uncovered).
   void redraw();
   void toggle_fullscreen();
+  void set_title(const std::string& title);
 
   // False when the renderer cannot wait for the display's refresh; then the
   // caller keeps to min_present_interval_ms() between presents.
