@@ -10,6 +10,7 @@
 #include "hosts/sdl/host_policy.h"
 #include "hosts/sdl/keymap.h"
 #include "hosts/sdl/screenshot.h"
+#include "hosts/sdl/volume.h"
 
 namespace sdl {
 
@@ -95,6 +96,8 @@ void Desktop::start_machine() {
   has_sound_ = sound_->open(no_sound);
   if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
   gate_ = std::make_unique<StartGate>(sound_->ring(), kStartFrames, [this] { sound_->start(); });
+  volume_percent_ = load_volume();
+  sound_->set_gain(volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
 
   pc::Hooks hooks;
@@ -136,7 +139,7 @@ void Desktop::loop() {
       const uint32_t now_ms = SDL_GetTicks();
       if (now_ms >= notice_until_ms_) {
         notice_until_ms_ = 0;
-        view_.set_title("kelvra");
+        show_title();
       } else if (!frame_waiting_ || hold_ms == 0 || notice_until_ms_ - now_ms < hold_ms) {
         hold_ms = notice_until_ms_ - now_ms;
       }
@@ -158,6 +161,8 @@ void Desktop::handle(const SDL_Event& e) {
   } else if (e.type == program_ended_event_) {
     running_ = false;
   } else if (e.type == SDL_QUIT) {
+    // The show's shutdown runs on the PC's time: a paused PC goes on.
+    if (paused_) set_paused(false);
     machine_->host.request_stop(pc::StopReason::HostClose);
   } else if (e.type == SDL_WINDOWEVENT) {
     const auto what = e.window.event;
@@ -169,9 +174,47 @@ void Desktop::handle(const SDL_Event& e) {
 
 void Desktop::on_key(const SDL_Event& e) {
   const KeyDecision d = decide_key(e.key.keysym.scancode, mods_of(e.key.keysym.mod), e.key.repeat != 0);
+  if (paused_ && d.action != HostAction::Pause) {
+    // The window's own keys work while paused; any other key only ends the
+    // pause, as a PC's BIOS took the key that ended its pause for itself.
+    if (d.action == HostAction::None) {
+      if (e.key.repeat == 0 && ends_pause(e.key.keysym.scancode)) set_paused(false);
+      return;
+    }
+  }
   if (d.key) machine_->host.host_key(*d.key);
-  if (d.action == HostAction::ToggleFullscreen) view_.toggle_fullscreen();
-  else if (d.action == HostAction::Screenshot) save_screenshot();
+  switch (d.action) {
+    case HostAction::ToggleFullscreen: view_.toggle_fullscreen(); break;
+    case HostAction::Screenshot: save_screenshot(); break;
+    case HostAction::Pause: set_paused(!paused_); break;
+    case HostAction::VolumeUp: set_volume(volume_step(volume_percent_, 1), false); break;
+    case HostAction::VolumeDown: set_volume(volume_step(volume_percent_, -1), false); break;
+    case HostAction::Mute: set_volume(volume_percent_, !muted_); break;
+    case HostAction::None: break;
+  }
+}
+
+void Desktop::set_paused(bool paused) {
+  paused_ = paused;
+  clock_->set_paused(paused);
+  sound_->set_paused(paused);
+  show_title();
+}
+
+void Desktop::set_volume(int percent, bool muted) {
+  const bool changed_level = percent != volume_percent_;
+  volume_percent_ = percent;
+  muted_ = muted;
+  sound_->set_gain(volume_gain(percent, muted));
+  std::string why;
+  if (changed_level && !save_volume(percent, why)) host_error("the volume is not remembered: " + why);
+  notice(muted ? "muted" : "volume " + std::to_string(percent) + "%");
+}
+
+// The title: the window's name, "paused" while paused; a notice over it for
+// a moment.
+void Desktop::show_title() {
+  if (notice_until_ms_ == 0) view_.set_title(paused_ ? "kelvra - paused" : "kelvra");
 }
 
 void Desktop::save_screenshot() {
@@ -192,10 +235,10 @@ void Desktop::save_screenshot() {
   }
 }
 
-// A short notice in the window's title, and in full on standard error when
-// it is a failure.
+// A short notice in the window's title; a failure also in full on standard
+// error.
 void Desktop::notice(const std::string& text) {
-  if (text.rfind("saved ", 0) != 0) host_error(text);
+  if (text.find("not ") != std::string::npos) host_error(text);
   view_.set_title("kelvra - " + text);
   notice_until_ms_ = SDL_GetTicks() + kNoticeMs;
 }

@@ -54,6 +54,9 @@ class Desktop {
   void on_key(const SDL_Event& e);
   void save_screenshot();
   void notice(const std::string& text);
+  void set_paused(bool paused);
+  void set_volume(int percent, bool muted);
+  void show_title();
   void present_when_due();
   void print_audio_stats() const;
 
@@ -82,6 +85,9 @@ class Desktop {
   uint32_t last_present_ms_ = 0;
   static constexpr uint32_t kNoticeMs = 3000;
   uint32_t notice_until_ms_ = 0;  // SDL ticks; 0: no notice in the title
+  bool paused_ = false;
+  int volume_percent_ = 100;
+  bool muted_ = false;
   int status_ = kExitHostFailure;
 };
 
