@@ -1,5 +1,7 @@
 #include "hosts/sdl/sound_out.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,27 @@
 
 namespace sdl {
 
+namespace {
+
+// ALSA's library prints its own complaints on standard error while SDL tries
+// its devices ("ALSA lib confmisc.c:855: cannot find card '0'"); SDL's one
+// reason, which the window passes on in a line of its own, says it all. The
+// library is SDL's, reached at run time, so it is silenced the same way.
+void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+void quieten_alsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (!alsa) alsa = dlopen("libasound.so.2", RTLD_LAZY);
+  if (!alsa) return;
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(&alsa_says_nothing);
+}
+
+}  // namespace
+
 bool SoundOut::open(std::string& why) {
+  quieten_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = SDL_GetError();
     return false;
