@@ -44,6 +44,9 @@ for page in "$share/man/man6/kelvra.6.gz" "$share/man/man1/kelvra-tool.1.gz"; do
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
 [ -f "$share/applications/kelvra.desktop" ] || fail "no desktop entry"
+if command -v desktop-file-validate > /dev/null; then
+  desktop-file-validate "$share/applications/kelvra.desktop" || fail "the desktop entry is not valid"
+fi
 [ -f "$share/icons/hicolor/256x256/apps/kelvra.png" ] || fail "no icon"
 bash -n "$share/bash-completion/completions/kelvra-tool" || fail "the completion is not bash"
 echo "ok: version, manual pages, desktop entry, icon and completion"

@@ -52,7 +52,9 @@ class Checker {
   std::filesystem::path locate(const std::string& name, SoundPath path) {
     const auto found = folder_.named(name);
     if (found.empty()) {
-      bad(name, path, "missing");
+      // The two files an author does not make: say where they come from.
+      const bool made_by_new = name == kDocumentFile || name == kDriverFile;
+      bad(name, path, made_by_new ? "missing (kelvra-tool new writes it: give --force where the folder has files)" : "missing");
       return {};
     }
     if (found.size() > 1) {
