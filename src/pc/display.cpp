@@ -129,6 +129,11 @@ media::RgbImage render_text(const DisplaySnapshot& s) {
 
 }  // namespace
 
+DisplaySize display_size(const DisplaySnapshot& snapshot) {
+  if (snapshot.mode == kModeGraphics) return {kGraphicsWidth, kGraphicsHeight};
+  return {kTextWidth, kTextHeight};
+}
+
 media::RgbImage render_display(const DisplaySnapshot& snapshot) {
   // Any mode other than 13h is drawn as the 80x25 text mode the PC starts in.
   const bool graphics = snapshot.mode == kModeGraphics;
