@@ -78,13 +78,18 @@ void put(media::RgbImage& image, int x, int y, Rgb c) {
 
 media::RgbImage render_graphics(const DisplaySnapshot& s) {
   media::RgbImage image = black_image(kGraphicsWidth, kGraphicsHeight);
+  // Each index's colour after the PEL mask, once per frame rather than once
+  // per pixel: a recording renders every frame.
   std::array<Rgb, 256> colours;
-  for (int i = 0; i < 256; ++i) colours[i] = dac_colour(s, static_cast<uint8_t>(i));
-  for (int y = 0; y < kGraphicsHeight; ++y) {
-    for (int x = 0; x < kGraphicsWidth; ++x) {
-      const size_t at = static_cast<size_t>(y) * kGraphicsWidth + x;
-      put(image, x, y, colours[memory_byte(s, at) & s.pel_mask]);
-    }
+  for (int i = 0; i < 256; ++i) colours[i] = dac_colour(s, static_cast<uint8_t>(i & s.pel_mask));
+  constexpr size_t kPixels = static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight;
+  const size_t stored = std::min(kPixels, s.memory.size());  // a short snapshot reads as zeros
+  uint8_t* out = image.rgb.data();
+  for (size_t at = 0; at < kPixels; ++at, out += 3) {
+    const Rgb c = colours[at < stored ? s.memory[at] : 0];
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
   }
   return image;
 }

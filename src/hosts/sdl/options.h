@@ -11,6 +11,7 @@ namespace sdl {
 struct DesktopOptions {
   std::string show_dir = ".";  // the DOS current directory
   bool help = false;
+  std::string keys_out;        // the session's keys as a key script; empty: none
 };
 
 extern const char* const kDesktopUsage;

@@ -19,7 +19,7 @@ void SignalWatch::start(pc::HostLink& host) {
       if (sigwait(&set_, &sig) != 0 || sig == SIGUSR1) return;
       int none = 0;
       caught_.compare_exchange_strong(none, sig);
-      host.request_stop(pc::StopReason::Signal);
+      host.host_stop(pc::StopReason::Signal);
     }
   });
 }
