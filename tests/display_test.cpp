@@ -389,7 +389,7 @@ TEST(SharpScaler, GivesTheSameBytesAsThePlainWayAtEverySizeARecordingUses) {
   };
   const Case cases[] = {{320, 200, 640, 480}, {320, 200, 960, 720},  {720, 400, 640, 480}, {720, 400, 960, 720},
                         {320, 200, 320, 240}, {320, 200, 1280, 800}, {720, 400, 1440, 800}, {320, 200, 643, 517},
-                        {7, 5, 3, 2}};
+                        {7, 5, 3, 2},        {7, 5, 35, 26},       {40, 25, 320, 240},   {3, 2, 21, 14}};
   for (const Case& c : cases) {
     const RgbImage in = noise(c.in_w, c.in_h);
     const RgbImage want = reference_sharp(in, c.out_w, c.out_h);

@@ -45,17 +45,27 @@ __attribute__((target_clones("avx2", "default"))) void blend_rows(const uint8_t*
   for (; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * keep + b[i] * weight + 32768) >> 16);
 }
 
-// Each of `n` pixels `Factor` times over.
+// Each of `n` pixels `Factor` times over. A pixel is written as two copies
+// in one 8-byte store, the stores overlapping; their last two bytes land on
+// the next pixel's place, which is written after, so every pixel but the
+// last of the row goes that way and the last byte by byte (nothing is
+// written past the row).
 template <int Factor>
 void repeat_pixels(const uint8_t* row, uint8_t* out, int n) {
-  for (int i = 0; i < n; ++i, row += 3) {
-    const uint8_t r = row[0], g = row[1], b = row[2];
-    for (int k = 0; k < Factor; ++k, out += 3) {
-      out[0] = r;
-      out[1] = g;
-      out[2] = b;
-    }
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bytes in a word as in memory");
+  if (Factor == 1) {
+    std::memcpy(out, row, static_cast<size_t>(n) * 3);
+    return;
   }
+  for (int i = 0; i + 1 < n; ++i, row += 3) {
+    uint32_t pixel;
+    std::memcpy(&pixel, row, 4);  // its three bytes and the next pixel's first
+    const uint64_t two = (pixel & 0xFFFFFFu) | (static_cast<uint64_t>(pixel & 0xFFFFFFu) << 24);
+    for (int k = 0; k < Factor; k += 2, out += 6) std::memcpy(out, &two, 8);
+    if (Factor % 2) out -= 3;
+  }
+  if (n > 0)
+    for (int k = 0; k < Factor; ++k, out += 3) std::memcpy(out, row, 3);
 }
 
 using RepeatFn = void (*)(const uint8_t*, uint8_t*, int);
