@@ -243,13 +243,23 @@ TEST_F(RecordCommand, AFolderNeedsNoFfmpegAndAVideoSaysWhichPackage) {
   EXPECT_NE(again.err.find("not empty"), std::string::npos) << again.err;
 }
 
-TEST_F(RecordCommand, AFailingFfmpegEndsTheRecordingWithItsWordsAndNoFile) {
+TEST_F(RecordCommand, FailuresSayWhyAndLeaveNoFile) {
   if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+  // ffmpeg cannot make the file: its own words, and the tool ends.
   const Result r = record("--keys '2 +8s space +9s esc'", "no-such-folder/x.mkv");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the recording failed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << "ffmpeg's own words: " << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
+  // A run that ends before --from.
+  const Result empty = record("--keys '5 +1s esc' --from 100s", "empty.mkv");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("nothing to record: the run ended at 10."), std::string::npos) << empty.err;
+  EXPECT_FALSE(fs::exists(dir_ / "empty.mkv"));
+  // An extension no recording has.
+  const Result avi = record("--keys 5", "x.avi");
+  EXPECT_EQ(avi.status, 1);
+  EXPECT_NE(avi.err.find(".avi"), std::string::npos) << avi.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -42,6 +43,7 @@ class IgnoreBrokenPipes {
 
 int record(const pc::Program& program, const RecordOptions& options, const RecordOutput& output) {
   namespace fs = std::filesystem;
+  const auto began = std::chrono::steady_clock::now();
   std::error_code ec;
   std::string error;
   const auto container = container_for(options.out, fs::is_directory(options.out, ec), error);
@@ -119,6 +121,13 @@ int record(const pc::Program& program, const RecordOptions& options, const Recor
               bar ? std::function<void(pc::Nanos)>([&](pc::Nanos t) { bar->update(t); }) : nullptr);
   if (bar) bar->finish();
 
+  if (result.ok && result.frames == 0) {
+    output.message("nothing to record: the run ended at " + seconds(result.cut) + ", before the recording's start");
+    out.reset();  // an encoder not finished is stopped
+    if (*container == Container::Folder) fs::remove(fs::path(options.out) / "sound.wav", ec);
+    else fs::remove(out_path, ec);
+    return kExitRecordFailed;
+  }
   const bool finished = out->finish();
   if (!result.ok || !finished) {
     output.message("the recording failed: " + out->error());
@@ -130,11 +139,14 @@ int record(const pc::Program& program, const RecordOptions& options, const Recor
                    "; the recording ends there");
   else if (result.end == CaptureEnd::ToReached)
     output.message("the show was still running at --to " + seconds(result.cut) + "; the recording ends there");
-  if (result.frames == 0) output.message("the recording holds no frame: the run ended at " + seconds(result.cut));
-  if (output.progress)
-    std::fprintf(output.progress, "recorded %lld frames (%s of show from %s) at %dx%d into %s\n",
+  if (output.progress) {
+    const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double show_s = static_cast<double>(result.cut - result.start) / 1e9;
+    std::fprintf(output.progress, "recorded %lld frames (%s of show from %s) at %dx%d into %s in %.1f s: %.1fx real time\n",
                  static_cast<long long>(result.frames), seconds(result.cut - result.start).c_str(),
-                 seconds(result.start).c_str(), size.width, size.height, options.out.c_str());
+                 seconds(result.start).c_str(), size.width, size.height, options.out.c_str(), wall_s,
+                 wall_s > 0 ? show_s / wall_s : 0.0);
+  }
   return 0;
 }
 
