@@ -242,11 +242,11 @@ TEST_F(RecordOptions, RefusedWithTheReason) {
 
 TEST_F(RecordOptions, KeysFromAFileAsKelvraWritesThem) {
   std::ofstream(script_path()) << "+693857017ns 2\n+8259088973ns space\nx\n+3427226526ns stop\n";
-  for (const auto& spec : {kelvra_tool::run_args_spec(), kelvra_tool::record_args_spec()}) {
+  for (const auto& command : {kelvra_tool::run_args_spec(), kelvra_tool::record_args_spec()}) {
     std::vector<std::string> args = {"--keys", "@" + script_path()};
-    if (spec.min_positional) args.push_back("out.mkv");
+    if (command.min_positional) args.push_back("out.mkv");
     std::string error;
-    const auto line = cli::parse_command_line(spec, args, error);
+    const auto line = cli::parse_command_line(command, args, error);
     ASSERT_TRUE(line) << error;
     const auto run = kelvra_tool::parse_run_options(*line, error);
     ASSERT_TRUE(run) << error;

@@ -6,17 +6,17 @@
 namespace kelvra_tool {
 
 cli::ArgsSpec record_args_spec() {
-  cli::ArgsSpec spec = run_args_spec();
+  cli::ArgsSpec options = run_args_spec();
   for (cli::OptionSpec o : {cli::OptionSpec{"--fps", cli::OptionSpec::Value},
                             cli::OptionSpec{"--native", cli::OptionSpec::Flag},
                             cli::OptionSpec{"--scale", cli::OptionSpec::Value},
                             cli::OptionSpec{"--from", cli::OptionSpec::Value},
                             cli::OptionSpec{"--to", cli::OptionSpec::Value}})
-    spec.options.push_back(o);
-  spec.min_positional = 1;
-  spec.max_positional = 1;
-  spec.positional_hint = "give OUT: a .mkv, .mp4, .webm or .gif file, or a folder";
-  return spec;
+    options.options.push_back(o);
+  options.min_positional = 1;
+  options.max_positional = 1;
+  options.positional_hint = "give OUT: a .mkv, .mp4, .webm or .gif file, or a folder";
+  return options;
 }
 
 std::optional<recording::RecordOptions> parse_record_options(const cli::CommandLine& line, std::string& error) {

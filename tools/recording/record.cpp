@@ -87,6 +87,8 @@ int record(const pc::Program& program, const RecordOptions& options, const Recor
   }
   const Size size = canvas_size(options.framing, options.scale, text_shown);
 
+  // Before the output, so that it holds until the encoder is gone.
+  IgnoreBrokenPipes ignore_broken_pipes;
   std::unique_ptr<Output> out;
   const std::string out_path = fs::absolute(options.out, ec).lexically_normal().string();
   if (*container == Container::Folder) {
@@ -110,7 +112,6 @@ int record(const pc::Program& program, const RecordOptions& options, const Recor
     out = std::move(encoder);
   }
 
-  IgnoreBrokenPipes ignore_broken_pipes;
   std::unique_ptr<ProgressBar> bar;
   if (output.progress) {
     const pc::Nanos length = options.to != pc::kNever ? options.to : options.run.script_end;
