@@ -68,9 +68,44 @@ void repeat_pixels(const uint8_t* row, uint8_t* out, int n) {
     for (int k = 0; k < Factor; ++k, out += 3) std::memcpy(out, row, 3);
 }
 
+// Twice and three times over, as 640 and 960 pixels across need: four
+// pixels at a time by byte shuffles (one 16-byte load, which reaches 4
+// bytes past them and so stops 6 pixels before the row's end).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+__attribute__((target_clones("avx2", "default"))) void repeat_pixels_twice(const uint8_t* row, uint8_t* out,
+                                                                          int n) {
+  int i = 0;
+  for (; i + 6 <= n; i += 4, row += 12, out += 24) {
+    Bytes16 in;
+    std::memcpy(&in, row, 16);
+    const Bytes16 a = __builtin_shuffle(in, Bytes16{0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6});
+    const Bytes16 b = __builtin_shuffle(in, Bytes16{7, 8, 9, 10, 11, 9, 10, 11, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::memcpy(out, &a, 16);
+    std::memcpy(out + 16, &b, 8);
+  }
+  repeat_pixels<2>(row, out, n - i);
+}
+
+__attribute__((target_clones("avx2", "default"))) void repeat_pixels_thrice(const uint8_t* row, uint8_t* out,
+                                                                           int n) {
+  int i = 0;
+  for (; i + 6 <= n; i += 4, row += 12, out += 36) {
+    Bytes16 in;
+    std::memcpy(&in, row, 16);
+    const Bytes16 a = __builtin_shuffle(in, Bytes16{0, 1, 2, 0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 3});
+    const Bytes16 b = __builtin_shuffle(in, Bytes16{4, 5, 6, 7, 8, 6, 7, 8, 6, 7, 8, 9, 10, 11, 9, 10});
+    const Bytes16 c = __builtin_shuffle(in, Bytes16{11, 9, 10, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::memcpy(out, &a, 16);
+    std::memcpy(out + 16, &b, 16);
+    std::memcpy(out + 32, &c, 4);
+  }
+  repeat_pixels<3>(row, out, n - i);
+}
+
 using RepeatFn = void (*)(const uint8_t*, uint8_t*, int);
-constexpr RepeatFn kRepeat[] = {nullptr,          repeat_pixels<1>, repeat_pixels<2>, repeat_pixels<3>,
-                                repeat_pixels<4>, repeat_pixels<5>, repeat_pixels<6>, repeat_pixels<7>,
+constexpr RepeatFn kRepeat[] = {nullptr,          repeat_pixels<1>, repeat_pixels_twice, repeat_pixels_thrice,
+                                repeat_pixels<4>, repeat_pixels<5>, repeat_pixels<6>,    repeat_pixels<7>,
                                 repeat_pixels<8>};
 
 }  // namespace

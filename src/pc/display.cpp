@@ -80,17 +80,19 @@ media::RgbImage render_graphics(const DisplaySnapshot& s) {
   media::RgbImage image = black_image(kGraphicsWidth, kGraphicsHeight);
   // Each index's colour after the PEL mask, once per frame rather than once
   // per pixel: a recording renders every frame.
-  std::array<Rgb, 256> colours;
-  for (int i = 0; i < 256; ++i) colours[i] = dac_colour(s, static_cast<uint8_t>(i & s.pel_mask));
+  // Each colour as the bytes red, green, blue and one spare, stored four
+  // bytes at a time: the spare lands on the next pixel's red, written after.
+  std::array<uint32_t, 256> colours;
+  for (int i = 0; i < 256; ++i) {
+    const Rgb c = dac_colour(s, static_cast<uint8_t>(i & s.pel_mask));
+    const uint8_t bytes[4] = {c.r, c.g, c.b, 0};
+    std::memcpy(&colours[i], bytes, 4);
+  }
   constexpr size_t kPixels = static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight;
   const size_t stored = std::min(kPixels, s.memory.size());  // a short snapshot reads as zeros
   uint8_t* out = image.rgb.data();
-  for (size_t at = 0; at < kPixels; ++at, out += 3) {
-    const Rgb c = colours[at < stored ? s.memory[at] : 0];
-    out[0] = c.r;
-    out[1] = c.g;
-    out[2] = c.b;
-  }
+  for (size_t at = 0; at + 1 < kPixels; ++at, out += 3) std::memcpy(out, &colours[at < stored ? s.memory[at] : 0], 4);
+  std::memcpy(out, &colours[kPixels <= stored ? s.memory[kPixels - 1] : 0], 3);
   return image;
 }
 
