@@ -86,6 +86,16 @@ TEST(ToolSafety, NoWritingCommandReplacesAFileWithoutForce) {
   }
 }
 
+TEST(ToolSafety, RecordReplacesNoVideoWithoutForce) {
+  const test_support::ScratchDir dir("kelvra_safety");
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  write(dir / "out.mkv", mine);
+  const Result r = tool(dir, "record --keys esc out.mkv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("give --force to replace it"), std::string::npos) << r.err;
+  EXPECT_EQ(read(dir / "out.mkv"), mine);
+}
+
 TEST(ToolSafety, OutputsAreNamedForTheirFormat) {
   const test_support::ScratchDir dir("kelvra_safety");
   write_inputs(dir);

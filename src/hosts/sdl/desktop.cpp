@@ -48,6 +48,11 @@ void push_user_event(uint32_t type) {
 Desktop::~Desktop() { close(); }
 
 bool Desktop::open() {
+  std::string keys_error;
+  if (!options_.keys_out.empty() && !key_log_.open(options_.keys_out, keys_error)) {
+    host_error(keys_error);
+    return false;
+  }
   if (!start_display()) return false;
   start_machine();
   // The renderer takes longest to set up (tens of milliseconds): the PC
@@ -112,6 +117,7 @@ void Desktop::start_machine() {
     if (slot_.offer(frame)) push_user_event(frame_event_);
   };
   hooks.pause_frames = &pause_frames_while_waiting;
+  if (key_log_.is_open()) hooks.typed = [this](pc::Nanos t, const pc::KeyStroke& key) { key_log_.typed(t, key); };
   machine_ = std::make_unique<pc::Machine>(host_config(options_), *clock_, std::move(hooks));
 
   program_thread_ = std::thread([this] {
@@ -123,7 +129,8 @@ void Desktop::start_machine() {
     }
     push_user_event(program_ended_event_);
   });
-  signals_.start(machine_->host);
+  // A paused PC goes on for a signal's stop and the show's shutdown.
+  signals_.start(machine_->host, [this] { clock_->set_paused(false); });
 }
 
 void Desktop::loop() {
@@ -161,9 +168,10 @@ void Desktop::handle(const SDL_Event& e) {
   } else if (e.type == program_ended_event_) {
     running_ = false;
   } else if (e.type == SDL_QUIT) {
-    // The show's shutdown runs on the PC's time: a paused PC goes on.
+    // The stop and the show's shutdown run on the PC's time: a paused PC
+    // goes on.
     if (paused_) set_paused(false);
-    machine_->host.request_stop(pc::StopReason::HostClose);
+    machine_->host.host_stop(pc::StopReason::HostClose);
   } else if (e.type == SDL_WINDOWEVENT) {
     const auto what = e.window.event;
     if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) redraw_ = true;
@@ -261,6 +269,10 @@ int Desktop::close() {
     status_ = outcome_.status;
     if (outcome_.stopped == pc::StopReason::Signal && signals_.caught() != 0) status_ = 128 + signals_.caught();
     if (!running_ && !view_.is_open()) status_ = kExitHostFailure;
+  }
+  if (std::string error; !key_log_.close(error)) {
+    host_error(error);
+    if (status_ == 0) status_ = kExitHostFailure;
   }
   signals_.finish();
   if (sound_) {

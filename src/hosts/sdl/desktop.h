@@ -13,6 +13,7 @@
 
 #include "hosts/sdl/audio_hold.h"
 #include "hosts/sdl/frame_slot.h"
+#include "hosts/sdl/key_log.h"
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/paced_clock.h"
 #include "hosts/sdl/signal_watch.h"
@@ -77,6 +78,7 @@ class Desktop {
   std::unique_ptr<pc::Machine> machine_;
   pc::RunOutcome outcome_;
   std::thread program_thread_;
+  KeyLog key_log_;  // --keys-out
   View view_;
 
   bool running_ = false;

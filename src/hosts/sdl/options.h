@@ -15,6 +15,7 @@ struct DesktopOptions {
   bool demo = false;           // play the demo show instead
   bool help = false;
   bool version = false;
+  std::string keys_out;        // the session's keys as a key script; empty: none
 };
 
 extern const char* const kDesktopUsage;

@@ -12,14 +12,15 @@ SignalWatch::SignalWatch() {
   pthread_sigmask(SIG_BLOCK, &set_, nullptr);
 }
 
-void SignalWatch::start(pc::HostLink& host) {
-  thread_ = std::thread([this, &host] {
+void SignalWatch::start(pc::HostLink& host, std::function<void()> also) {
+  thread_ = std::thread([this, &host, also = std::move(also)] {
     for (;;) {
       int sig = 0;
       if (sigwait(&set_, &sig) != 0 || sig == SIGUSR1) return;
       int none = 0;
       caught_.compare_exchange_strong(none, sig);
-      host.request_stop(pc::StopReason::Signal);
+      host.host_stop(pc::StopReason::Signal);
+      if (also) also();
     }
   });
 }

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "pc/host_link.h"
@@ -19,8 +20,9 @@ class SignalWatch {
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  // Each signal caught from now on asks `host` to stop.
-  void start(pc::HostLink& host);
+  // Each signal caught from now on asks `host` to stop, then calls `also`
+  // (on the watcher's thread).
+  void start(pc::HostLink& host, std::function<void()> also = {});
   void finish();
   // The first signal caught, 0 when none.
   int caught() const { return caught_.load(); }
