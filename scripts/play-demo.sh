@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, writes the built-in demo show and plays it in
-# the kelvra window.
+# Sets up what building and playing need, builds the two programs, and
+# plays kelvra's own demo show in the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j2
-./build/kelvra-tool make-demo build/demo-show
-cd build/demo-show
-exec ../kelvra
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_TESTS=OFF -DKELVRA_BENCH=OFF
+cmake --build build -j2 --target kelvra kelvra-tool
+exec ./build/kelvra --demo

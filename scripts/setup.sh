@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# Installs every Debian package kelvra needs to build, test, play and benchmark.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian packages that building and playing kelvra need. With
+# --test, also those that its tests and benchmarks use. Safe to run again:
+# what is there already is skipped.
 set -euo pipefail
 
+# Building and playing.
 packages=(
-  build-essential cmake ninja-build pkg-config g++ clang-14 libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libpng-dev libjpeg-dev libimagequant-dev libsndfile1-dev libsamplerate0-dev libtiff-dev
+  build-essential cmake ninja-build pkg-config g++
+  libsdl2-dev libpng-dev libjpeg-dev libimagequant-dev libsndfile1-dev libsamplerate0-dev
   console-setup-linux
+)
+# Tests, sanitizers, fuzzing, packaging and benchmarks.
+test_packages=(
+  clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   xvfb xdotool xauth x11-utils imagemagick sox python3 python3-skimage pngquant
+  dpkg-dev man-db desktop-file-utils ffmpeg
+  # the authoring benchmark's photographs
   python-matplotlib-data mate-backgrounds
-  # The sanitizers' and the fuzzer's reports name functions through llvm-symbolizer.
+  # the sanitizers' and the fuzzer's reports name functions through llvm-symbolizer
   llvm-14
 )
 
+wanted=("${packages[@]}")
+if [ "${1:-}" = "--test" ]; then wanted+=("${test_packages[@]}"); fi
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 

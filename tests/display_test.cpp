@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -344,6 +345,75 @@ TEST(ScaleSharp, Mode13hTo1280x960KeepsHardEdgesAcrossAndBlendsDown) {
   EXPECT_TRUE(blended);
   EXPECT_EQ(pixel(rows, 0, 0), (Rgb{0, 0, 0}));
   EXPECT_EQ(pixel(rows, 0, 959), (Rgb{255, 255, 255}));
+}
+
+// The sharp scaling written out the plain way, pixel by pixel: what the
+// window and the screenshots showed before a recording needed it fast.
+RgbImage reference_sharp(const RgbImage& image, int width, int height) {
+  auto taps = [](int source, int factor, int destination) {
+    std::vector<std::tuple<int, int, uint32_t>> t;
+    const int64_t enlarged = static_cast<int64_t>(source) * factor;
+    for (int d = 0; d < destination; ++d) {
+      int64_t pos = ((2 * static_cast<int64_t>(d) + 1) * enlarged * 65536) / (2 * destination) - 32768;
+      pos = std::clamp<int64_t>(pos, 0, (enlarged - 1) * 65536);
+      const int64_t e0 = pos >> 16, e1 = std::min<int64_t>(e0 + 1, enlarged - 1);
+      t.emplace_back(static_cast<int>(e0 / factor), static_cast<int>(e1 / factor), static_cast<uint32_t>(pos & 0xFFFF));
+    }
+    return t;
+  };
+  auto blend = [](uint32_t a, uint32_t b, uint32_t w) {
+    return static_cast<uint8_t>((a * (65536 - w) + b * w + 32768) >> 16);
+  };
+  const auto xs = taps(image.width, std::max(1, width / image.width), width);
+  const auto ys = taps(image.height, std::max(1, height / image.height), height);
+  RgbImage out{width, height, {}};
+  for (const auto& [y0, y1, wy] : ys)
+    for (const auto& [x0, x1, wx] : xs)
+      for (int c = 0; c < 3; ++c) {
+        auto at = [&](int x, int y) { return image.rgb[(static_cast<size_t>(y) * image.width + x) * 3 + c]; };
+        out.rgb.push_back(blend(blend(at(x0, y0), at(x1, y0), wx), blend(at(x0, y1), at(x1, y1), wx), wy));
+      }
+  return out;
+}
+
+TEST(SharpScaler, GivesTheSameBytesAsThePlainWayAtEverySizeARecordingUses) {
+  // A photograph-like source: every byte different from its neighbours.
+  auto noise = [](int w, int h) {
+    RgbImage image{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
+    uint32_t x = 12345;
+    for (uint8_t& b : image.rgb) b = static_cast<uint8_t>((x = x * 1664525 + 1013904223) >> 24);
+    return image;
+  };
+  struct Case {
+    int in_w, in_h, out_w, out_h;
+  };
+  const Case cases[] = {{320, 200, 640, 480}, {320, 200, 960, 720},  {720, 400, 640, 480}, {720, 400, 960, 720},
+                        {320, 200, 320, 240}, {320, 200, 1280, 800}, {720, 400, 1440, 800}, {320, 200, 643, 517},
+                        {7, 5, 3, 2},        {7, 5, 35, 26},       {40, 25, 320, 240},   {3, 2, 21, 14}};
+  for (const Case& c : cases) {
+    const RgbImage in = noise(c.in_w, c.in_h);
+    const RgbImage want = reference_sharp(in, c.out_w, c.out_h);
+    EXPECT_TRUE(scale_sharp(in, c.out_w, c.out_h).rgb == want.rgb)
+        << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h;
+    // Into a part of a larger picture, twice with one scaler, leaving the
+    // rest alone.
+    media::SharpScaler scaler(c.in_w, c.in_h, c.out_w, c.out_h);
+    const int canvas_w = c.out_w + 5;
+    std::vector<uint8_t> canvas(static_cast<size_t>(canvas_w) * (c.out_h + 2) * 3, 77);
+    for (int pass = 0; pass < 2; ++pass)
+      scaler.scale(in.rgb.data(), &canvas[(static_cast<size_t>(canvas_w) + 3) * 3], static_cast<size_t>(canvas_w) * 3);
+    bool same = true, rest_kept = true;
+    for (int y = 0; y < c.out_h + 2; ++y)
+      for (int x = 0; x < canvas_w; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const uint8_t got = canvas[(static_cast<size_t>(y) * canvas_w + x) * 3 + k];
+          const bool inside = y >= 1 && y <= c.out_h && x >= 3 && x < 3 + c.out_w;
+          if (inside) same &= got == want.rgb[(static_cast<size_t>(y - 1) * c.out_w + (x - 3)) * 3 + k];
+          else rest_kept &= got == 77;
+        }
+    EXPECT_TRUE(same) << "placed " << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h;
+    EXPECT_TRUE(rest_kept) << "placed " << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h;
+  }
 }
 
 TEST(WritePng, RoundTripsThroughLibpng) {

@@ -29,7 +29,8 @@ for program in src/show src/picture src/sound; do
   check "$program" 'pc/(pc|types|program)\.h|show/[^"]+|picture/[^"]+|sound/[^"]+'
 done
 check src/hosts/headless 'hosts/headless/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+'
-check src/hosts/sdl 'hosts/sdl/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|show/show\.h'
+# The desktop writes its sessions in the headless host's key-script format.
+check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/headless/key_script\.h|pc/[^"]+|media/[^"]+|cli/[^"]+|show/(show|globals)\.h|kelvra_icon\.h'
 
 # The show is named by the two entries and by the tool's authoring code
 # (which reads and writes the show's own files), nowhere else above it.

@@ -195,7 +195,7 @@ TEST_F(RunCommand, TheClockIsPutRightPast2038) {
 // A trace that cannot be written is the run's failure, in one line, as a
 // sound file's is.
 TEST_F(RunCommand, TraceWriteErrorsAreReported) {
-  const Result r = run("--keys '5 +8s esc' --trace /dev/full");
+  const Result r = run("--keys '5 +8s esc' --trace /dev/full --force");
   EXPECT_EQ(r.status, 1);
   std::ifstream err(dir_ / "stderr.txt");
   std::vector<std::string> lines;
@@ -207,7 +207,7 @@ TEST_F(RunCommand, TraceWriteErrorsAreReported) {
 
 TEST_F(RunCommand, BreakDuringTheShowGivesTheTimerBack) {
   for (const char* key : {"ctrl-c", "ctrl-break"}) {
-    const Result r = run(std::string("--keys '4 +6s ") + key + "' --trace '" + (dir_ / "trace.jsonl").string() + "'");
+    const Result r = run(std::string("--keys '4 +6s ") + key + "' --force --trace '" + (dir_ / "trace.jsonl").string() + "'");
     EXPECT_EQ(r.status, 0) << key;
     const auto vectors = trace_lines("\"setvect\",\"int\":8");
     ASSERT_EQ(vectors.size(), 2u) << key;

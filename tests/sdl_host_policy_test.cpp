@@ -73,3 +73,28 @@ TEST(HostPolicy, OnlyADriverThatShowsIsADisplay) {
 }
 
 }  // namespace
+
+#include "hosts/sdl/volume.h"
+
+namespace {
+
+TEST(Volume, StepsGainsAndItsFile) {
+  EXPECT_EQ(sdl::volume_step(100, 1), 110);
+  EXPECT_EQ(sdl::volume_step(150, 1), 150) << "no louder than the most";
+  EXPECT_EQ(sdl::volume_step(0, -1), 0);
+  EXPECT_DOUBLE_EQ(sdl::volume_gain(100, false), sdl::kVolumeFullGain);
+  EXPECT_DOUBLE_EQ(sdl::volume_gain(50, false), sdl::kVolumeFullGain / 4) << "half the level, a quarter the power";
+  EXPECT_DOUBLE_EQ(sdl::volume_gain(100, true), 0.0);
+  struct Row {
+    const char* text;
+    int want;  // -1: not a volume
+  } rows[] = {{"80\n", 80}, {"0", 0}, {"150\r\n", 150}, {"151\n", -1}, {"-5\n", -1},
+              {"eighty\n", -1}, {"", -1}, {"1000\n", -1}};
+  for (const Row& r : rows) EXPECT_EQ(sdl::parse_volume(r.text).value_or(-1), r.want) << r.text;
+  EXPECT_EQ(sdl::parse_volume(sdl::format_volume(70)).value_or(-1), 70);
+  EXPECT_EQ(sdl::volume_file("/cfg", "/home/ann"), "/cfg/kelvra/volume");
+  EXPECT_EQ(sdl::volume_file(nullptr, "/home/ann"), "/home/ann/.config/kelvra/volume");
+  EXPECT_EQ(sdl::volume_file("relative", nullptr), "");
+}
+
+}  // namespace

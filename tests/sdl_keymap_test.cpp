@@ -74,7 +74,13 @@ const Case kCases[] = {
     {"keypad Enter", kKpEnter, kPlain, false, HostAction::None, 0x1C0D},
     {"Ctrl-C", kC, kCtrl, false, HostAction::None, 0x2E03, pc::KeyStroke::CtrlC},
     {"Ctrl-Break", kPause, kCtrl, false, HostAction::None, 0x4600, pc::KeyStroke::CtrlBreak},
-    {"Pause alone stores nothing", kPause, kPlain, false, HostAction::None, kNoKey},
+    {"Pause alone stores nothing: the host pauses", kPause, kPlain, false, HostAction::Pause, kNoKey},
+    {"held Pause pauses once", kPause, kPlain, true, HostAction::None, kNoKey},
+    {"Volume Up is the host's", 128, kPlain, false, HostAction::VolumeUp, kNoKey},
+    {"held Volume Down steps on", 129, kPlain, true, HostAction::VolumeDown, kNoKey},
+    {"Mute is the host's", 127, kPlain, false, HostAction::Mute, kNoKey},
+    {"SDL's own mute key", 262, kPlain, false, HostAction::Mute, kNoKey},
+    {"Scroll Lock stores nothing: the host mutes", 71, kPlain, false, HostAction::Mute, kNoKey},
     {"a lone Shift stores nothing", kLeftShift, kShift, false, HostAction::None, kNoKey},
     {"Alt+Enter is the host's", kEnter, kAlt, false, HostAction::ToggleFullscreen, kNoKey},
     {"Alt+keypad Enter is the host's", kKpEnter, kAlt, false, HostAction::ToggleFullscreen, kNoKey},
@@ -83,6 +89,11 @@ const Case kCases[] = {
     {"Shift-F12 is the host's too", kF12, kShift, false, HostAction::Screenshot, kNoKey},
     {"held F12 saves once", kF12, kPlain, true, HostAction::None, kNoKey},
 };
+
+TEST(SdlKeymap, AnyKeyButAModifierOrALockEndsAPause) {
+  for (int hid : std::initializer_list<int>{kA, kEsc, kF12, kPause, 128}) EXPECT_TRUE(sdl::ends_pause(hid)) << hid;
+  for (int hid : std::initializer_list<int>{kLeftShift, 224, 231, 57, 83, 71}) EXPECT_FALSE(sdl::ends_pause(hid)) << hid;
+}
 
 TEST(SdlKeymap, KeysBecomeBiosBufferWordsOrHostActions) {
   for (const Case& c : kCases) {

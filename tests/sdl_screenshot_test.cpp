@@ -84,3 +84,26 @@ TEST_F(SdlScreenshot, AnImageThatCannotBeWrittenLeavesNoHalfBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScreenshotDir, ThePicturesFolderAsTheUserNamesIt) {
+  struct Row {
+    const char* name;
+    const char* env;
+    const char* home;
+    const char* user_dirs;
+    const char* want;
+  } rows[] = {
+      {"the environment first", "/data/pics", "/home/ann", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/data/pics/kelvra"},
+      {"user-dirs.dirs with $HOME", nullptr, "/home/ann", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+       "/home/ann/Bilder/kelvra"},
+      {"user-dirs.dirs absolute", nullptr, "/home/ann", "XDG_PICTURES_DIR=\"/srv/photos\"", "/srv/photos/kelvra"},
+      {"a relative value is ignored", "pics", "/home/ann", "XDG_PICTURES_DIR=\"Bilder\"\n", "/home/ann/Pictures/kelvra"},
+      {"nothing says: ~/Pictures", nullptr, "/home/ann", "", "/home/ann/Pictures/kelvra"},
+      {"no home at all", nullptr, nullptr, "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(sdl::screenshot_dir(r.env, r.home, r.user_dirs), r.want) << r.name;
+}
+
+}  // namespace

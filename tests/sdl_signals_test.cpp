@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -67,13 +68,14 @@ int watch_with_strays_first() {
   pc::VirtualClock clock;
   pc::HostLink host(clock);
   sdl::SignalWatch watch;
-  watch.start(host);
+  std::atomic<bool> stopped{false};
+  watch.start(host, [&] { stopped = true; });
   for (int stray : {SIGUSR1, sdl::watcher_wake_signal()}) {
     kill(getpid(), stray);
     if (!taken(stray)) return kStrayNotTaken;
   }
   kill(getpid(), SIGINT);
-  if (!eventually([&] { return host.stop_requested(); })) return kNoStop;
+  if (!eventually([&] { return stopped.load(); })) return kNoStop;
   watch.finish();
   return watch.caught() == SIGINT ? kStopped : kWrongSignal;
 }

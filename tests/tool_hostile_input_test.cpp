@@ -66,13 +66,14 @@ TEST_P(ToolHostileInput, OneLineAndStatusOne) {
   EXPECT_EQ(r.status, 1) << args;
   ASSERT_EQ(r.err_lines.size(), 1u) << args;
   EXPECT_NE(r.err_lines[0].find(h.says), std::string::npos) << r.err_lines[0];
-  EXPECT_FALSE(fs::exists(scratch / "out")) << "nothing is written for a refused input";
+  for (const auto& e : fs::directory_iterator(scratch.path()))
+    EXPECT_EQ(e.path().filename(), "stderr.txt") << "nothing is written for a refused input";
 }
 
 const Hostile kHostile[] = {
     {"pack_picture_of_dev_zero", "pack-picture /dev/zero OUT --slot 0", "/dev/zero: more than the 134217728 bytes taken in"},
-    {"unpack_picture_of_dev_zero", "unpack-picture /dev/zero OUT", "/dev/zero: more than the 65535 bytes taken in"},
-    {"unpack_sample_of_dev_zero", "unpack-sample /dev/zero OUT", "/dev/zero: more than the 134217728 bytes taken in"},
+    {"unpack_picture_of_dev_zero", "unpack-picture /dev/zero OUT.png", "/dev/zero: more than the 65535 bytes taken in"},
+    {"unpack_sample_of_dev_zero", "unpack-sample /dev/zero OUT.wav", "/dev/zero: more than the 134217728 bytes taken in"},
     {"jpeg_of_65500x65500", "pack-picture " + corpus("fuzz_image_reader", "regression-jpeg-65500x65500.jpg") + " OUT --slot 0",
      "65500x65500 pixels, more than the 16384 a side"},
     {"png_of_36000x39000", "pack-picture " + corpus("fuzz_image_reader", "regression-png-36000x39000.png") + " OUT --slot 0",
@@ -89,12 +90,12 @@ const Hostile kHostile[] = {
     {"wav_at_2147483647_hz", "pack-sample " + corpus("fuzz_sound_reader", "regression-wav-at-2147483647-hz.wav") + " OUT",
      "2147483647 Hz, outside the 1000 to 384000 Hz taken in"},
     {"voice_file_at_4294967295_hz",
-     "unpack-sample " + corpus("fuzz_voice_file", "regression-4294967295-hz-then-silence.voc") + " OUT", "would play for"},
+     "unpack-sample " + corpus("fuzz_voice_file", "regression-4294967295-hz-then-silence.voc") + " OUT.wav", "would play for"},
     {"voice_file_repeating_60000_samples_65535_times",
-     "unpack-sample " + corpus("fuzz_voice_file", "regression-repeat-fffe-around-60000-samples.voc") + " OUT",
+     "unpack-sample " + corpus("fuzz_voice_file", "regression-repeat-fffe-around-60000-samples.voc") + " OUT.wav",
      "would play for"},
     {"voice_file_of_1_kb_making_gigabytes",
-     "unpack-sample " + corpus("fuzz_voice_file", "regression-1-kb-of-silences-makes-gigabytes.voc") + " OUT",
+     "unpack-sample " + corpus("fuzz_voice_file", "regression-1-kb-of-silences-makes-gigabytes.voc") + " OUT.wav",
      "would play for"},
 };
 

@@ -9,15 +9,17 @@
 
 namespace media {
 
-bool write_png(const std::string& path, const RgbImage& image, std::string* error) {
+namespace {
+
+bool write_pixels(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels, int channels,
+                  std::string* error) {
   auto failed = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  if (image.width <= 0 || image.height <= 0 ||
-      image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3) {
-    return failed("cannot write " + path + ": image is " + std::to_string(image.width) + "x" +
-                  std::to_string(image.height) + " with " + std::to_string(image.rgb.size()) + " bytes");
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height * channels) {
+    return failed("cannot write " + path + ": image is " + std::to_string(width) + "x" + std::to_string(height) +
+                  " with " + std::to_string(pixels.size()) + " bytes");
   }
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return failed("cannot create " + path + ": " + std::strerror(errno));
@@ -25,10 +27,10 @@ bool write_png(const std::string& path, const RgbImage& image, std::string* erro
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
-  const bool written = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) != 0;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  const bool written = png_image_write_to_stdio(&png, file, 0, pixels.data(), 0, nullptr) != 0;
   const std::string png_message = png.message;
   png_image_free(&png);
   const bool closed = std::fclose(file) == 0;
@@ -39,6 +41,17 @@ bool write_png(const std::string& path, const RgbImage& image, std::string* erro
     return failed("cannot write " + path + ": " + (written ? std::string(std::strerror(errno)) : png_message));
   }
   return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const RgbImage& image, std::string* error) {
+  return write_pixels(path, image.width, image.height, image.rgb, 3, error);
+}
+
+bool write_png_rgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
+                    std::string* error) {
+  return write_pixels(path, width, height, rgba, 4, error);
 }
 
 }  // namespace media

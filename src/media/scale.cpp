@@ -1,22 +1,17 @@
 #include "media/scale.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <vector>
+#include <cstring>
 
 namespace media {
 
 namespace {
 
-// For each destination position along one axis: the two source samples to
-// blend and the weight of the second, in 1/65536ths. The source is first
-// enlarged `factor` times by repetition, then resampled linearly with pixel
-// centres aligned, so an axis whose enlargement already fits is copied exactly.
-struct Tap {
-  int first, second;
-  uint32_t weight;
-};
+using Tap = SharpScaler::Tap;
 
+// The source is first enlarged `factor` times by repetition, then resampled
+// linearly with pixel centres aligned, so an axis whose enlargement already
+// fits is copied exactly.
 std::vector<Tap> axis_taps(int source, int factor, int destination) {
   const int64_t enlarged = static_cast<int64_t>(source) * factor;
   std::vector<Tap> taps(static_cast<size_t>(destination));
@@ -35,41 +30,168 @@ uint8_t blend(uint32_t a, uint32_t b, uint32_t weight) {
   return static_cast<uint8_t>((a * (65536 - weight) + b * weight + 32768) >> 16);
 }
 
-RgbImage black_image(int width, int height) {
-  RgbImage image;
-  image.width = width;
-  image.height = height;
-  image.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-  return image;
+// The same blend over whole rows. Fixed blocks of 32 let the compiler use
+// vector instructions, and an AVX2 copy is chosen at run time where the
+// processor has it; the arithmetic is the same either way.
+__attribute__((target_clones("avx2", "default"))) void blend_rows(const uint8_t* __restrict a,
+                                                                 const uint8_t* __restrict b,
+                                                                 uint8_t* __restrict out, size_t n,
+                                                                 uint32_t weight) {
+  const uint32_t keep = 65536 - weight;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    for (size_t j = 0; j < 32; ++j)
+      out[i + j] = static_cast<uint8_t>((a[i + j] * keep + b[i + j] * weight + 32768) >> 16);
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * keep + b[i] * weight + 32768) >> 16);
 }
+
+// Each of `n` pixels `Factor` times over. A pixel is written as two copies
+// in one 8-byte store, the stores overlapping; their last two bytes land on
+// the next pixel's place, which is written after, so every pixel but the
+// last of the row goes that way and the last byte by byte (nothing is
+// written past the row).
+template <int Factor>
+void repeat_pixels(const uint8_t* row, uint8_t* out, int n) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bytes in a word as in memory");
+  if (Factor == 1) {
+    std::memcpy(out, row, static_cast<size_t>(n) * 3);
+    return;
+  }
+  for (int i = 0; i + 1 < n; ++i, row += 3) {
+    uint32_t pixel;
+    std::memcpy(&pixel, row, 4);  // its three bytes and the next pixel's first
+    const uint64_t two = (pixel & 0xFFFFFFu) | (static_cast<uint64_t>(pixel & 0xFFFFFFu) << 24);
+    for (int k = 0; k < Factor; k += 2, out += 6) std::memcpy(out, &two, 8);
+    if (Factor % 2) out -= 3;
+  }
+  if (n > 0)
+    for (int k = 0; k < Factor; ++k, out += 3) std::memcpy(out, row, 3);
+}
+
+// Twice and three times over, as 640 and 960 pixels across need: four
+// pixels at a time by byte shuffles (one 16-byte load, which reaches 4
+// bytes past them and so stops 6 pixels before the row's end).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+__attribute__((target_clones("avx2", "default"))) void repeat_pixels_twice(const uint8_t* row, uint8_t* out,
+                                                                          int n) {
+  int i = 0;
+  for (; i + 6 <= n; i += 4, row += 12, out += 24) {
+    Bytes16 in;
+    std::memcpy(&in, row, 16);
+    const Bytes16 a = __builtin_shuffle(in, Bytes16{0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6});
+    const Bytes16 b = __builtin_shuffle(in, Bytes16{7, 8, 9, 10, 11, 9, 10, 11, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::memcpy(out, &a, 16);
+    std::memcpy(out + 16, &b, 8);
+  }
+  repeat_pixels<2>(row, out, n - i);
+}
+
+__attribute__((target_clones("avx2", "default"))) void repeat_pixels_thrice(const uint8_t* row, uint8_t* out,
+                                                                           int n) {
+  int i = 0;
+  for (; i + 6 <= n; i += 4, row += 12, out += 36) {
+    Bytes16 in;
+    std::memcpy(&in, row, 16);
+    const Bytes16 a = __builtin_shuffle(in, Bytes16{0, 1, 2, 0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 3});
+    const Bytes16 b = __builtin_shuffle(in, Bytes16{4, 5, 6, 7, 8, 6, 7, 8, 6, 7, 8, 9, 10, 11, 9, 10});
+    const Bytes16 c = __builtin_shuffle(in, Bytes16{11, 9, 10, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::memcpy(out, &a, 16);
+    std::memcpy(out + 16, &b, 16);
+    std::memcpy(out + 32, &c, 4);
+  }
+  repeat_pixels<3>(row, out, n - i);
+}
+
+using RepeatFn = void (*)(const uint8_t*, uint8_t*, int);
+constexpr RepeatFn kRepeat[] = {nullptr,          repeat_pixels<1>, repeat_pixels_twice, repeat_pixels_thrice,
+                                repeat_pixels<4>, repeat_pixels<5>, repeat_pixels<6>,    repeat_pixels<7>,
+                                repeat_pixels<8>};
 
 }  // namespace
 
-RgbImage scale_sharp(const RgbImage& image, int width, int height) {
-  if (width <= 0 || height <= 0) return {};
-  if (image.width <= 0 || image.height <= 0 ||
-      image.rgb.size() < static_cast<size_t>(image.width) * image.height * 3) {
-    return black_image(width, height);
+SharpScaler::SharpScaler(int source_width, int source_height, int width, int height)
+    : source_width_(source_width), source_height_(source_height), width_(width), height_(height) {
+  xs_ = axis_taps(source_width, std::max(1, width / source_width), width);
+  ys_ = axis_taps(source_height, std::max(1, height / source_height), height);
+  across_is_repetition_ = std::all_of(xs_.begin(), xs_.end(), [](const Tap& t) { return t.weight == 0; });
+  // A whole multiple across, as every recording's width is: each source
+  // pixel repeated, without looking its position up.
+  const int factor = width / source_width;
+  if (across_is_repetition_ && width == factor * source_width && factor >= 1 && factor < std::ssize(kRepeat))
+    repeat_ = kRepeat[factor];
+  row_used_.assign(static_cast<size_t>(source_height), 0);
+  for (const Tap& t : ys_) {
+    row_used_[t.first] = 1;
+    if (t.weight) row_used_[t.second] = 1;
   }
-  const int factor_x = std::max(1, width / image.width);
-  const int factor_y = std::max(1, height / image.height);
-  const std::vector<Tap> xs = axis_taps(image.width, factor_x, width);
-  const std::vector<Tap> ys = axis_taps(image.height, factor_y, height);
+  // Repeated columns need one row of blended source; otherwise every source
+  // row is taken across once.
+  rows_.resize(across_is_repetition_ ? static_cast<size_t>(source_width) * 3
+                                     : static_cast<size_t>(width) * 3 * source_height);
+}
 
-  RgbImage out = black_image(width, height);
-  const size_t stride = static_cast<size_t>(image.width) * 3;
-  uint8_t* dst = out.rgb.data();
-  for (const Tap& ty : ys) {
-    const uint8_t* row0 = &image.rgb[ty.first * stride];
-    const uint8_t* row1 = &image.rgb[ty.second * stride];
-    for (const Tap& tx : xs) {
-      for (int c = 0; c < 3; ++c) {
-        const uint8_t top = blend(row0[tx.first * 3 + c], row0[tx.second * 3 + c], tx.weight);
-        const uint8_t bottom = blend(row1[tx.first * 3 + c], row1[tx.second * 3 + c], tx.weight);
-        *dst++ = blend(top, bottom, ty.weight);
+void SharpScaler::blend_across(const uint8_t* row, uint8_t* out) const {
+  for (const Tap& t : xs_) {
+    const uint8_t* p = row + static_cast<size_t>(t.first) * 3;
+    if (t.weight == 0) {
+      std::memcpy(out, p, 3);
+    } else {
+      const uint8_t* q = row + static_cast<size_t>(t.second) * 3;
+      for (int c = 0; c < 3; ++c) out[c] = blend(p[c], q[c], t.weight);
+    }
+    out += 3;
+  }
+}
+
+void SharpScaler::scale(const uint8_t* source, uint8_t* out, size_t out_stride) {
+  const size_t source_row = static_cast<size_t>(source_width_) * 3;
+  const size_t out_row = static_cast<size_t>(width_) * 3;
+  if (across_is_repetition_) {
+    // Repeating columns commutes with blending rows, so the rows are blended
+    // at the source's width (a fraction of the work) and then repeated.
+    uint8_t* blended = rows_.data();
+    for (int y = 0; y < height_; ++y) {
+      const Tap& t = ys_[y];
+      const uint8_t* row = source + static_cast<size_t>(t.first) * source_row;
+      if (t.weight != 0) {
+        blend_rows(row, source + static_cast<size_t>(t.second) * source_row, blended, source_row, t.weight);
+        row = blended;
+      }
+      uint8_t* o = out + static_cast<size_t>(y) * out_stride;
+      if (repeat_) {
+        repeat_(row, o, source_width_);
+        continue;
+      }
+      for (const Tap& tx : xs_) {
+        std::memcpy(o, row + static_cast<size_t>(tx.first) * 3, 3);
+        o += 3;
       }
     }
+    return;
   }
+  for (int r = 0; r < source_height_; ++r)
+    if (row_used_[r]) blend_across(source + static_cast<size_t>(r) * source_row, &rows_[r * out_row]);
+  for (int y = 0; y < height_; ++y) {
+    const Tap& t = ys_[y];
+    uint8_t* o = out + static_cast<size_t>(y) * out_stride;
+    if (t.weight == 0) std::memcpy(o, &rows_[t.first * out_row], out_row);
+    else blend_rows(&rows_[t.first * out_row], &rows_[t.second * out_row], o, out_row, t.weight);
+  }
+}
+
+RgbImage scale_sharp(const RgbImage& image, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  RgbImage out;
+  out.width = width;
+  out.height = height;
+  out.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgb.size() < static_cast<size_t>(image.width) * image.height * 3) {
+    return out;  // black
+  }
+  SharpScaler(image.width, image.height, width, height).scale(image.rgb.data(), out.rgb.data(),
+                                                              static_cast<size_t>(width) * 3);
   return out;
 }
 

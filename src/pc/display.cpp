@@ -78,14 +78,21 @@ void put(media::RgbImage& image, int x, int y, Rgb c) {
 
 media::RgbImage render_graphics(const DisplaySnapshot& s) {
   media::RgbImage image = black_image(kGraphicsWidth, kGraphicsHeight);
-  std::array<Rgb, 256> colours;
-  for (int i = 0; i < 256; ++i) colours[i] = dac_colour(s, static_cast<uint8_t>(i));
-  for (int y = 0; y < kGraphicsHeight; ++y) {
-    for (int x = 0; x < kGraphicsWidth; ++x) {
-      const size_t at = static_cast<size_t>(y) * kGraphicsWidth + x;
-      put(image, x, y, colours[memory_byte(s, at) & s.pel_mask]);
-    }
+  // Each index's colour after the PEL mask, once per frame rather than once
+  // per pixel: a recording renders every frame.
+  // Each colour as the bytes red, green, blue and one spare, stored four
+  // bytes at a time: the spare lands on the next pixel's red, written after.
+  std::array<uint32_t, 256> colours;
+  for (int i = 0; i < 256; ++i) {
+    const Rgb c = dac_colour(s, static_cast<uint8_t>(i & s.pel_mask));
+    const uint8_t bytes[4] = {c.r, c.g, c.b, 0};
+    std::memcpy(&colours[i], bytes, 4);
   }
+  constexpr size_t kPixels = static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight;
+  const size_t stored = std::min(kPixels, s.memory.size());  // a short snapshot reads as zeros
+  uint8_t* out = image.rgb.data();
+  for (size_t at = 0; at + 1 < kPixels; ++at, out += 3) std::memcpy(out, &colours[at < stored ? s.memory[at] : 0], 4);
+  std::memcpy(out, &colours[kPixels <= stored ? s.memory[kPixels - 1] : 0], 3);
   return image;
 }
 
@@ -128,6 +135,11 @@ media::RgbImage render_text(const DisplaySnapshot& s) {
 }
 
 }  // namespace
+
+DisplaySize display_size(const DisplaySnapshot& snapshot) {
+  if (snapshot.mode == kModeGraphics) return {kGraphicsWidth, kGraphicsHeight};
+  return {kTextWidth, kTextHeight};
+}
 
 media::RgbImage render_display(const DisplaySnapshot& snapshot) {
   // Any mode other than 13h is drawn as the 80x25 text mode the PC starts in.

@@ -35,4 +35,12 @@ constexpr uint8_t dac_to_8bit(uint8_t c) {
 // cells), 320x200 for mode 13h; black while the screen is off.
 media::RgbImage render_display(const DisplaySnapshot& snapshot);
 
+// The size render_display gives that snapshot, without drawing it.
+struct DisplaySize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const DisplaySize&, const DisplaySize&) = default;
+};
+DisplaySize display_size(const DisplaySnapshot& snapshot);
+
 }  // namespace pc

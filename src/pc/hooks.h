@@ -15,6 +15,7 @@ namespace pc {
 
 class AudioOut;
 class Machine;
+struct KeyStroke;
 class Trace;
 
 // Where a waiting program stands, for a host's choice to stop taking frames.
@@ -35,6 +36,9 @@ struct Hooks {
   // acts again (a still picture costs nothing). Not asked while tracing,
   // which records every retrace.
   std::function<bool(const FrameWait&)> pause_frames;
+  // Every key (and every stop the host asked for) as it reaches the PC, at
+  // its time: a script that types the same at the same times replays the run.
+  std::function<void(Nanos, const KeyStroke&)> typed;
   // Each time a key read of the program returns (1 for the first).
   std::function<void(Machine&, int)> key_read;
   // Every byte the program writes to a port, with its time.

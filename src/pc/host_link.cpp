@@ -13,10 +13,20 @@ void HostLink::host_key(const KeyStroke& key) {
   clock_.wake();
 }
 
+void HostLink::host_stop(StopReason reason) {
+  host_key(KeyStroke{0, 0, reason == StopReason::Signal ? KeyStroke::Signal : KeyStroke::HostClose});
+}
+
 void HostLink::request_stop(StopReason reason) {
   int expected = -1;
   stop_reason_.compare_exchange_strong(expected, static_cast<int>(reason));
   clock_.wake();
+}
+
+std::optional<StopReason> HostLink::stop_reason() const {
+  const int reason = stop_reason_.load();
+  if (reason < 0) return std::nullopt;
+  return static_cast<StopReason>(reason);
 }
 
 std::vector<KeyStroke> HostLink::take_host_keys() {
@@ -38,9 +48,22 @@ void HostLink::check_stop() {
   throw StopRequest{static_cast<StopReason>(reason)};
 }
 
-void HostLink::set_script(std::vector<ScriptedKey> keys) {
+void HostLink::set_script(std::vector<ScriptedKey> keys, Nanos end) {
   std::stable_sort(keys.begin(), keys.end(), [](const ScriptedKey& a, const ScriptedKey& b) { return a.at < b.at; });
   script_.assign(keys.begin(), keys.end());
+  script_end_ = end;
+  end_passed_ = false;
+}
+
+void HostLink::add_scripted(const ScriptedKey& key) {
+  const auto after = std::upper_bound(script_.begin(), script_.end(), key.at,
+                                      [](Nanos at, const ScriptedKey& k) { return at < k.at; });
+  script_.insert(after, key);
+}
+
+Nanos HostLink::next_scripted_time() const {
+  if (!script_.empty()) return script_.front().at;
+  return end_passed_ ? kNever : script_end_;
 }
 
 std::vector<KeyStroke> HostLink::take_scripted(Nanos t) {
@@ -49,6 +72,7 @@ std::vector<KeyStroke> HostLink::take_scripted(Nanos t) {
     due.push_back(script_.front().key);
     script_.pop_front();
   }
+  if (script_.empty() && t >= script_end_) end_passed_ = true;
   return due;
 }
 

@@ -116,21 +116,36 @@ void Machine::maybe_pause_frames() {
   if (hooks_.pause_frames(FrameWait{vga.mode, vga.last_frame_shown, last_program_op_})) vga.pause_frames(*this);
 }
 
+// The host's keys and stops are typed a nanosecond after the machine takes
+// them, by the script's timer: at a time a key script can name, so that a
+// script typing them then replays the run exactly (taken in at once, they
+// would fall between two of the program's operations at one time, where no
+// script can put a key).
 void Machine::take_host_input() {
-  for (const KeyStroke& k : host.take_host_keys()) bios::store_key(*this, k);
+  const std::vector<KeyStroke> keys = host.take_host_keys();
+  if (keys.empty()) return;
+  for (const KeyStroke& k : keys) host.add_scripted(ScriptedKey{now() + 1, k});
+  scheduler.set(key_timer_, host.next_scripted_time());
 }
 
 bool Machine::input_may_come() const { return !clock_.is_virtual() || host.script_pending(); }
 
-void Machine::schedule_keys(std::vector<ScriptedKey> keys) {
-  host.set_script(std::move(keys));
-  for (const KeyStroke& k : host.take_scripted(now())) bios::store_key(*this, k);
+void Machine::schedule_keys(std::vector<ScriptedKey> keys, Nanos end) {
+  host.set_script(std::move(keys), end);
+  for (const KeyStroke& k : host.take_scripted(now())) type_key(now(), k);
   scheduler.set(key_timer_, host.next_scripted_time());
 }
 
 void Machine::on_scripted_key(Nanos t) {
-  for (const KeyStroke& k : host.take_scripted(t)) bios::store_key(*this, k);
+  for (const KeyStroke& k : host.take_scripted(t)) type_key(t, k);
   scheduler.set(key_timer_, host.next_scripted_time());
+}
+
+void Machine::type_key(Nanos t, const KeyStroke& key) {
+  if (hooks_.typed) hooks_.typed(t, key);
+  if (key.special == KeyStroke::HostClose) host.request_stop(StopReason::HostClose);
+  else if (key.special == KeyStroke::Signal) host.request_stop(StopReason::Signal);
+  else bios::store_key(*this, key);
 }
 
 // --- the processor --------------------------------------------------------------

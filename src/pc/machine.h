@@ -70,8 +70,9 @@ class Machine {
   // False when waiting for a key could never end: a virtual clock with no
   // scripted key left.
   bool input_may_come() const;
-  // A script's keys. Those due at once go into the buffer straight away.
-  void schedule_keys(std::vector<ScriptedKey> keys);
+  // A script's keys, and the time its last delay reaches (input may come
+  // until then). Those due at once go into the buffer straight away.
+  void schedule_keys(std::vector<ScriptedKey> keys, Nanos end = 0);
 
   // --- the processor's side of the bus and of a stop from outside ---
   uint8_t port_in(uint16_t port) { return bus.in(*this, port); }
@@ -106,6 +107,7 @@ class Machine {
   void take_host_input();
   void run_due(Nanos t);
   void on_scripted_key(Nanos t);
+  void type_key(Nanos t, const KeyStroke& key);
   void maybe_pause_frames();
 
   MachineConfig config_;

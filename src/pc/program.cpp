@@ -26,6 +26,7 @@ RunOutcome run_program(Machine& m, const Program& program) {
     outcome.status = e.status;
   } catch (const StopRequest& stop) {
     outcome.stopped = stop.reason;
+    outcome.stopped_at = m.now();
     try {
       program.stop();
       note_normal_end(m);

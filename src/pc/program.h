@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 
+#include "pc/timeline.h"
 #include "pc/types.h"
 
 namespace pc {
@@ -24,6 +25,7 @@ struct Program {
 struct RunOutcome {
   int status = 0;                     // the program's exit status
   std::optional<StopReason> stopped;  // set when a stop from outside ended it
+  Nanos stopped_at = kNever;          // when the program began its shutdown for it
 };
 
 // Loads and runs `program` on `m` (made current for the run) until it ends.

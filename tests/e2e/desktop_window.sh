@@ -47,7 +47,7 @@ convert "$work/menu_ref.png" -depth 8 "$work/menu_ref.ppm"
 
 # The sound card is desktop_sound.sh's; here SDL's dummy driver keeps the
 # host's sound (or its absence) out of what the window prints.
-start_kelvra SDL_AUDIODRIVER=dummy
+start_kelvra SDL_AUDIODRIVER=dummy XDG_PICTURES_DIR="$work/pictures"
 wait_for_menu
 # The next retrace and a present; a program slowed by a sanitizer may take
 # a few more.
@@ -109,17 +109,22 @@ check "lower half" 450 300 "$want2"
 check "bottom" 450 599 "$want2"
 echo "ok: the picture after its fade-in, 4:3 in 800x600 with bars, colours $want1 / $want2"
 
-# --- The host's keys: F12 saves two pictures; neither it nor Alt+Enter reaches the show ---
+# --- The host's keys: F12 saves two pictures in the pictures folder, with a
+# notice in the title; neither it nor Alt+Enter reaches the show ---
+shots="$work/pictures/kelvra"
 xdotool key F12
 for _ in $(seq 50); do
-  [ -f "$show/kelvra-0001-4x3.png" ] && grep -q "saved" "$work/err.txt" && break
+  [ -f "$shots/kelvra-0001-4x3.png" ] && grep -q "saved" "$work/err.txt" && break
   sleep 0.1
 done
-[ "$(helper png-size "$show/kelvra-0001.png")" = "320 200" ] || fail "native screenshot size"
-[ "$(helper png-size "$show/kelvra-0001-4x3.png")" = "960 720" ] || fail "4:3 screenshot size"
+[ "$(helper png-size "$shots/kelvra-0001.png")" = "320 200" ] || fail "native screenshot size"
+[ "$(helper png-size "$shots/kelvra-0001-4x3.png")" = "960 720" ] || fail "4:3 screenshot size"
+for _ in $(seq 20); do xdotool getwindowname "$win" | grep -q "saved kelvra-0001.png" && break; sleep 0.1; done
+xdotool getwindowname "$win" | grep -q "saved kelvra-0001.png" || fail "no notice of the screenshot in the title"
+ls "$show"/kelvra-0*.png > /dev/null 2>&1 && fail "a screenshot landed among the show's files"
 xdotool key F12
-for _ in $(seq 50); do [ -f "$show/kelvra-0002-4x3.png" ] && break; sleep 0.1; done
-[ -f "$show/kelvra-0002.png" ] || fail "a second screenshot did not take the next name"
+for _ in $(seq 50); do [ -f "$shots/kelvra-0002-4x3.png" ] && break; sleep 0.1; done
+[ -f "$shots/kelvra-0002.png" ] || fail "a second screenshot did not take the next name"
 xdotool key alt+Return
 sleep 0.5
 xdotool key alt+Return

@@ -4,7 +4,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "authoring/input_limits.h"
 
@@ -76,10 +79,18 @@ std::vector<float> fold_back_low_pass(std::span<const float> samples, uint32_t r
 
 std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, uint32_t rate_hz,
                                             std::string& error) {
+  // The system's own reason first, in its words; then libsndfile's, in ours.
+  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+    std::fclose(probe);
+  } else {
+    error = path.string() + ": cannot open it (" + std::strerror(errno) + ")";
+    return std::nullopt;
+  }
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) {
-    error = path.string() + ": " + sf_strerror(nullptr);
+    error = path.string() + ": not a sound kelvra-tool can read (" + sf_strerror(nullptr) +
+            "); save it as WAV, FLAC or OGG";
     return std::nullopt;
   }
   if (info.channels <= 0 || info.samplerate <= 0) {

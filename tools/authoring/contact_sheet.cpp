@@ -8,6 +8,7 @@
 #include "authoring/picture_report.h"
 #include "authoring/show_check.h"
 #include "authoring/show_files.h"
+#include "authoring/show_guide.h"
 #include "authoring/voice_file.h"
 #include "picture/packbits.h"
 #include "picture/show_picture.h"
@@ -46,12 +47,6 @@ void text(RgbImage& img, int x, int y, int max_w, const std::string& s, Rgb c) {
           p[0] = c.r, p[1] = c.g, p[2] = c.b;
         }
   }
-}
-
-std::string order_text(const std::vector<int>& order) {
-  std::string s;
-  for (int i : order) s += (s.empty() ? "" : " ") + std::to_string(i);
-  return s;
 }
 
 }  // namespace
@@ -93,13 +88,7 @@ std::vector<std::string> sample_lines(const std::array<SheetSample, 3>& samples)
     }
     lines.push_back(line);
   }
-  // The D/A path plays the order from its first position; the sound card's
-  // handler moves on before it starts a sample, so its first pass begins at
-  // the second position.
-  const std::vector<int> order = {0, 0, 0, 1, 1, 0, 0, 0, 2, 2};
-  lines.push_back("play order, D/A path:    " + order_text(order) + ", again and again");
-  lines.push_back("play order, sound card:  " + order_text({order.begin() + 1, order.end()}) + ", then " +
-                  order_text(order) + " again and again");
+  for (const std::string& line : play_order_lines()) lines.push_back(line);
   return lines;
 }
 

@@ -772,16 +772,10 @@ bool picture_to_rgb(std::span<const uint8_t> file, RgbImage& out, std::string& e
     error = "shorter than the 768-byte palette";
     return false;
   }
-  if (file.size() > 0xFFFF) {
-    error = "larger than 64 KiB, which the show cannot load";
-    return false;
-  }
+  // What the show's decoder makes of it: the stream up to the 64 KiB a
+  // buffer can hold, the pixels it never reaches left black.
   std::vector<uint8_t> frame(frame_window_bytes, 0);
-  const uint32_t n = decode_picture_image(file.data(), static_cast<uint16_t>(file.size()), frame.data());
-  if (n < picture_pixels) {
-    error = "the image ends after " + std::to_string(n) + " of 64000 pixels";
-    return false;
-  }
+  decode_picture_image(file.data(), static_cast<uint16_t>(std::min<size_t>(file.size(), 0xFFFF)), frame.data());
   out.width = kScreenWidth;
   out.height = kScreenHeight;
   out.rgb.resize(static_cast<size_t>(kPixels) * 3);

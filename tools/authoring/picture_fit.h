@@ -89,8 +89,9 @@ Palette6 refit_palette(const RgbImage& screen, const Palette6& palette, std::spa
 // The file: palette, then the smallest PackBits stream of the indices.
 std::vector<uint8_t> make_picture_file(const Palette6& palette, std::span<const uint8_t> indices);
 
-// Decodes a picture file exactly as the show does into 320x200 RGB.
-// False when the stream ends before 64,000 pixels.
+// Decodes a picture file exactly as the show does into 320x200 RGB: the
+// pixels a short stream never reaches stay black. False only when the file
+// is too short to hold the palette.
 bool picture_to_rgb(std::span<const uint8_t> file, RgbImage& out, std::string& error);
 
 // The image as the 4:3 display shows it: 320x240.

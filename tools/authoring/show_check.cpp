@@ -56,7 +56,9 @@ class Checker {
   std::filesystem::path locate(const std::string& name, SoundPath path) {
     const auto found = folder_.named(name);
     if (found.empty()) {
-      bad(name, path, "missing");
+      // The two files an author does not make: say where they come from.
+      const bool made_by_new = name == kDocumentFile || name == kDriverFile;
+      bad(name, path, made_by_new ? "missing (kelvra-tool new writes it: give --force where the folder has files)" : "missing");
       return {};
     }
     if (found.size() > 1) {
@@ -90,34 +92,9 @@ class Checker {
     std::string err;
     if (!read_file(p, kMostShowFileBytes, f, err)) return bad(name, SoundPath::Every, err);
     const size_t budget = kPictureBudgets[slot];
-    bool ok = true;
-    if (f.size() > budget) {
-      bad(name, SoundPath::Every,
-          std::to_string(f.size()) + " bytes, more than its " + std::to_string(budget) + "-byte buffer");
-      ok = false;
-    }
-    if (f.size() < picture_palette_bytes) {
-      return bad(name, SoundPath::Every, "shorter than the 768-byte palette (" + std::to_string(f.size()) + " bytes)");
-    }
-    for (size_t i = 0; i < picture_palette_bytes; ++i)
-      if (f[i] > 63) {
-        bad(name, SoundPath::Every,
-            "palette value " + std::to_string(f[i]) + " of colour " + std::to_string(i / 3) +
-                " is above the DAC's 63");
-        ok = false;
-        break;
-      }
-    // Decode only what the buffer holds: that is all the show has.
-    const size_t loaded = std::min<size_t>({f.size(), budget, 0xFFFF});
-    std::vector<uint8_t> frame(frame_window_bytes, 0);
-    const uint32_t px = decode_picture_image(f.data(), static_cast<uint16_t>(loaded), frame.data());
-    if (px < picture_pixels) {
-      bad(name, SoundPath::Every,
-          "the image ends after " + std::to_string(px) + " of 64000 pixels within its " +
-              std::to_string(loaded) + " bytes");
-      ok = false;
-    }
-    if (ok) good(name, std::to_string(f.size()) + " of " + std::to_string(budget) + " bytes, 64000 pixels");
+    const auto problems = picture_problems(f, budget);
+    for (const std::string& problem : problems) bad(name, SoundPath::Every, problem);
+    if (problems.empty()) good(name, std::to_string(f.size()) + " of " + std::to_string(budget) + " bytes, 64000 pixels");
   }
 
   void sample(size_t slot) {
@@ -200,6 +177,32 @@ class Checker {
 };
 
 }  // namespace
+
+std::vector<std::string> picture_problems(std::span<const uint8_t> f, size_t budget) {
+  std::vector<std::string> problems;
+  if (is_voice_file(f)) problems.push_back("a sample (voice) file, not a picture");
+  if (f.size() > budget)
+    problems.push_back(std::to_string(f.size()) + " bytes, more than its " + std::to_string(budget) +
+                       "-byte buffer");
+  if (f.size() < picture_palette_bytes) {
+    problems.push_back("shorter than the 768-byte palette (" + std::to_string(f.size()) + " bytes)");
+    return problems;
+  }
+  for (size_t i = 0; i < picture_palette_bytes; ++i)
+    if (f[i] > 63) {
+      problems.push_back("palette value " + std::to_string(f[i]) + " of colour " + std::to_string(i / 3) +
+                         " is above the DAC's 63");
+      break;
+    }
+  // Decode only what the buffer holds: that is all the show has.
+  const size_t loaded = std::min<size_t>({f.size(), budget, 0xFFFF});
+  std::vector<uint8_t> frame(frame_window_bytes, 0);
+  const uint32_t px = decode_picture_image(f.data(), static_cast<uint16_t>(loaded), frame.data());
+  if (px < picture_pixels)
+    problems.push_back("the image ends after " + std::to_string(px) + " of 64000 pixels within its " +
+                       std::to_string(loaded) + " bytes");
+  return problems;
+}
 
 std::filesystem::path find_show_file(const std::filesystem::path& dir, const std::string& name) {
   const auto found = Folder(dir).named(name);

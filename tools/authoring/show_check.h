@@ -1,7 +1,10 @@
 // Everything a show folder must hold for the show to play as intended, on
 // the D/A converter path and on the sound card path.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,10 @@ struct CheckReport {
 };
 
 CheckReport check_show(const std::filesystem::path& dir);
+
+// What keeps a picture file from playing as intended in a buffer of
+// `budget` bytes, one line each; empty when nothing does.
+std::vector<std::string> picture_problems(std::span<const uint8_t> file, size_t budget);
 
 // The folder's entry for a show file name, matched without regard to case
 // as DOS matches it; empty when there is none.

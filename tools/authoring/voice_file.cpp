@@ -45,6 +45,10 @@ bool read_voice_header(std::span<const uint8_t> file, VoiceHeader& h) {
   return true;
 }
 
+bool is_voice_file(std::span<const uint8_t> file) {
+  return file.size() >= 20 && std::memcmp(file.data(), kVoiceSignature, 20) == 0;
+}
+
 namespace {
 
 // One segment as signed 16-bit frames at its own rate.

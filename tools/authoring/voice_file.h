@@ -33,6 +33,8 @@ struct VoiceHeader {
 };
 // False when the file is shorter than a header.
 bool read_voice_header(std::span<const uint8_t> file, VoiceHeader& header);
+// Whether the file begins with the voice file signature.
+bool is_voice_file(std::span<const uint8_t> file);
 
 // A voice file played out: interleaved signed 16-bit frames at one rate.
 struct DecodedVoice {

@@ -11,7 +11,7 @@ namespace {
 using cli::OptionSpec;
 
 constexpr const char* kUsage =
-    "usage: kelvra-tool check DIR [--sheet OUT.png]\n"
+    "usage: kelvra-tool check DIR [--sheet OUT.png [--force]]\n"
     "\n"
     "Checks, file by file, everything the show needs from a folder: the document,\n"
     "eight pictures within their buffers that decode to 64000 pixels with palette\n"
@@ -23,13 +23,15 @@ constexpr const char* kUsage =
     "  --sheet OUT.png  also draw a contact sheet: the eight pictures as the screen\n"
     "                   shows them when their fade-in ends, at 4:3, each with its\n"
     "                   slot, buffer, colours and size, and the samples' lengths\n"
-    "                   and play order\n";
+    "                   and play order\n"
+    "  --force          replace OUT.png if it is there\n";
 
 int check(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
+  const std::string* sheet = a.value("--sheet");
+  if (sheet && (!tool.named_for(*sheet, ".png", "PNG") || !tool.may_write(a, *sheet))) return kelvra_tool::kExitBadInput;
   const auto report = authoring::check_show(a.positional[0]);
   std::string err;
-  if (const std::string* sheet = a.value("--sheet");
-      sheet && !authoring::save_png(*sheet, authoring::make_contact_sheet(a.positional[0]), err)) {
+  if (sheet && !authoring::save_png(*sheet, authoring::make_contact_sheet(a.positional[0]), err)) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
@@ -48,4 +50,4 @@ int check(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
 }  // namespace
 
 KELVRA_TOOL_COMMAND("check", "check that a show folder will play as intended", kUsage,
-                    {{{"--sheet", OptionSpec::Value}}, 1, 1, "give one folder"}, check);
+                    {{{"--sheet", OptionSpec::Value}, kelvra_tool::kForce}, 1, 1, "give one folder"}, check);

@@ -15,7 +15,7 @@ using cli::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool pack-picture IN OUT (--slot N | --budget BYTES) [--smooth] [--crop]\n"
-    "                                [--eye] [--report]\n"
+    "                                [--eye] [--report] [--force]\n"
     "\n"
     "Makes a show picture file (palette and PackBits image) from a PNG or JPEG.\n"
     "A 320x200 image is taken as laid out for the screen; any other is fitted into\n"
@@ -33,11 +33,13 @@ constexpr const char* kUsage =
     "  --crop           fill the 4:3 display instead of adding black bars\n"
     "  --eye            weigh errors in brightness over errors in colour, as the\n"
     "                   eye does (the PSNR printed is still plain RGB)\n"
-    "  --report         print PSNR, SSIM, colours used, bytes and time\n";
+    "  --report         print PSNR, SSIM, colours used, bytes and time\n"
+    "  --force          replace OUT if it is there\n";
 
 int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
   if (a.has("--slot") == a.has("--budget")) return tool.usage_error("give one of --slot or --budget");
+  if (!tool.may_write(a, a.positional[1])) return kelvra_tool::kExitBadInput;
   authoring::FitOptions o;
   o.smooth = a.has("--smooth");
   if (a.has("--eye")) o.measure = authoring::ErrorMeasure::Eye;
@@ -51,7 +53,10 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
     o.budget = *b;
   }
   authoring::RgbImage in;
-  if (!authoring::load_image(a.positional[0], in, err)) {
+  std::vector<std::string> warnings;
+  const bool loaded = authoring::load_image(a.positional[0], in, err, &warnings);
+  for (const std::string& w : warnings) tool.error(w);
+  if (!loaded) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
@@ -77,4 +82,4 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
 }  // namespace
 
 KELVRA_TOOL_COMMAND("pack-picture", "make a show picture file from a PNG or JPEG", kUsage,
-                    {{{"--smooth", OptionSpec::Flag}, {"--crop", OptionSpec::Flag}, {"--eye", OptionSpec::Flag}, {"--report", OptionSpec::Flag}, {"--slot", OptionSpec::Value}, {"--budget", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_picture);
+                    {{{"--smooth", OptionSpec::Flag}, {"--crop", OptionSpec::Flag}, {"--eye", OptionSpec::Flag}, {"--report", OptionSpec::Flag}, kelvra_tool::kForce, {"--slot", OptionSpec::Value}, {"--budget", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_picture);

@@ -16,7 +16,7 @@ using cli::OptionSpec;
 
 constexpr const char* kUsage =
     "usage: kelvra-tool pack-sample IN OUT [--rate HZ] [--trim] [--peak DBFS] [--gain DB]\n"
-    "                               [--no-normalize] [--dither none|triangular|shaped]\n"
+    "                               [--no-normalize] [--dither none|triangular|shaped] [--force]\n"
     "\n"
     "Makes a show sample file (a voice file with one unsigned 8-bit sound data block\n"
     "and the terminator) from any sound libsndfile reads (WAV, FLAC, OGG, ...).\n"
@@ -34,7 +34,8 @@ constexpr const char* kUsage =
     "  --no-normalize  keep the sound's own level (--gain still applies)\n"
     "  --dither KIND   triangular (default), shaped (the noise pushed toward the\n"
     "              top of the band, quieter where the ear is keenest at low\n"
-    "              pitches), or none\n";
+    "              pitches), or none\n"
+    "  --force     replace OUT if it is there\n";
 
 // A number of decibels, as the whole argument.
 std::optional<double> parse_db(const std::string& s) {
@@ -47,6 +48,7 @@ std::optional<double> parse_db(const std::string& s) {
 
 int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
+  if (!tool.may_write(a, a.positional[1])) return kelvra_tool::kExitBadInput;
   uint32_t rate = authoring::kDacRateHz;
   if (a.has("--rate")) {
     const auto r = cli::parse_number(*a.value("--rate"), 4000, 22050);
@@ -110,4 +112,4 @@ int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
 }  // namespace
 
 KELVRA_TOOL_COMMAND("pack-sample", "make a show sample file from a WAV, FLAC or OGG sound", kUsage,
-                    {{{"--trim", OptionSpec::Flag}, {"--no-normalize", OptionSpec::Flag}, {"--rate", OptionSpec::Value}, {"--peak", OptionSpec::Value}, {"--gain", OptionSpec::Value}, {"--dither", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_sample);
+                    {{{"--trim", OptionSpec::Flag}, kelvra_tool::kForce, {"--no-normalize", OptionSpec::Flag}, {"--rate", OptionSpec::Value}, {"--peak", OptionSpec::Value}, {"--gain", OptionSpec::Value}, {"--dither", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_sample);

@@ -12,7 +12,7 @@ namespace {
 using cli::OptionSpec;
 
 constexpr const char* kUsage =
-    "usage: kelvra-tool unpack-sample IN OUT.wav\n"
+    "usage: kelvra-tool unpack-sample IN OUT.wav [--force]\n"
     "\n"
     "Reads a voice file block by block (sound data, continuation, silence, marker,\n"
     "text, repeat, end repeat, extended, new format, terminator) and writes what it\n"
@@ -20,6 +20,8 @@ constexpr const char* kUsage =
 
 int unpack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
+  if (!tool.named_for(a.positional[1], ".wav", "WAV") || !tool.may_write(a, a.positional[1]))
+    return kelvra_tool::kExitBadInput;
   std::vector<uint8_t> file;
   if (!authoring::read_file(a.positional[0], authoring::kMostVoiceFileBytes, file, err)) {
     tool.error(err);
@@ -42,4 +44,4 @@ int unpack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
 }  // namespace
 
 KELVRA_TOOL_COMMAND("unpack-sample", "write a voice file as WAV", kUsage,
-                    {{}, 2, 2, "give IN and OUT.wav"}, unpack_sample);
+                    {{kelvra_tool::kForce}, 2, 2, "give IN and OUT.wav"}, unpack_sample);

@@ -4,6 +4,7 @@
 // error or --help before the command runs.
 #pragma once
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,16 @@ struct Context {
   void error(const std::string& text) const;
   // The same with the usage after it; returns kExitUsage.
   int usage_error(const std::string& text) const;
+  // Whether `path` may be written: a file already there is replaced only
+  // with --force. Says why not.
+  bool may_write(const cli::CommandLine& args, const std::filesystem::path& path) const;
+  // Whether `path` is named for the one format the command writes there
+  // (".png", ".wav"); says why not.
+  bool named_for(const std::filesystem::path& path, const char* extension, const char* format) const;
 };
+
+// Every command that writes files takes --force to replace one.
+inline const cli::OptionSpec kForce{"--force", cli::OptionSpec::Flag};
 
 using CommandFn = int (*)(const Context& context, const cli::CommandLine& args);
 

@@ -1,5 +1,7 @@
 #include "kelvra_tool/command.h"
 
+#include <cctype>
+
 namespace kelvra_tool {
 
 namespace {
@@ -21,6 +23,21 @@ int Context::usage_error(const std::string& text) const {
   error(text);
   std::fputs(usage, stderr);
   return kExitUsage;
+}
+
+bool Context::may_write(const cli::CommandLine& args, const std::filesystem::path& path) const {
+  std::error_code ec;
+  if (args.has("--force") || !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;
+  error(path.string() + " is already there; give --force to replace it");
+  return false;
+}
+
+bool Context::named_for(const std::filesystem::path& path, const char* extension, const char* format) const {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == extension) return true;
+  error(path.string() + ": " + name + " writes " + format + " only; name the file ..." + extension);
+  return false;
 }
 
 int run_command(const Command& command, const pc::Program& show, const std::vector<std::string>& args) {

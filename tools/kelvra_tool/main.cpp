@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/completion.h"
 #include "cli/out_of_memory.h"
+#include "cli/version.h"
 #include "kelvra_tool/command.h"
 #include "show/show.h"
 
 namespace {
 
 void print_overview(std::FILE* to) {
-  std::fprintf(to, "usage: kelvra-tool COMMAND [ARGS...]\n\ncommands:\n");
+  std::fprintf(to, "usage: kelvra-tool COMMAND [ARGS...]\n       kelvra-tool --version\n\ncommands:\n");
   for (const auto& c : kelvra_tool::commands()) std::fprintf(to, "  %-16s %s\n", c.name, c.summary);
   std::fprintf(to, "\n'kelvra-tool COMMAND --help' tells more about each.\n");
 }
@@ -28,11 +30,25 @@ int main(int argc, char** argv) {
     print_overview(stdout);
     return kelvra_tool::kExitOk;
   }
+  // Not an option for people: the build writes the shell's completion with it.
+  if (name == "--bash-completion") {
+    std::vector<cli::CompletedCommand> all;
+    for (const auto& c : kelvra_tool::commands()) {
+      const std::string n = c.name;
+      all.push_back({n, c.args, n == "make-demo" || n == "new" || n == "check"});
+    }
+    std::fputs(cli::bash_completion("kelvra-tool", all).c_str(), stdout);
+    return kelvra_tool::kExitOk;
+  }
+  if (name == "--version") {
+    std::printf("kelvra-tool %s\n", cli::kVersion);
+    return kelvra_tool::kExitOk;
+  }
   for (const auto& c : kelvra_tool::commands()) {
-    if (name == c.name)
-      return cli::answer_out_of_memory("kelvra-tool " + name, [&] {
-        return kelvra_tool::run_command(c, show::program(), std::vector<std::string>(argv + 2, argv + argc));
-      });
+    if (name != c.name) continue;
+    return cli::answer_out_of_memory("kelvra-tool " + name, [&] {
+      return kelvra_tool::run_command(c, show::program(), std::vector<std::string>(argv + 2, argv + argc));
+    });
   }
   std::fprintf(stderr, "kelvra-tool: unknown command '%s'\n", name.c_str());
   print_overview(stderr);

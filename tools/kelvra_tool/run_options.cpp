@@ -1,6 +1,10 @@
 #include "kelvra_tool/run_options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "hosts/headless/key_script.h"
 
@@ -34,6 +38,20 @@ bool parse_shots(const cli::CommandLine& line, std::vector<headless::Shot>& shot
   return true;
 }
 
+// A script kept in a file, as `kelvra --keys-out` writes one. Scripts are a
+// few lines; a file far larger is not one.
+bool read_script_file(const std::string& path, std::string& script, std::string& error) {
+  constexpr std::streamsize kMostBytes = 64 << 20;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return error = "cannot read the script " + path + ": " + std::strerror(errno), false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return error = "cannot read the script " + path, false;
+  script = text.str();
+  if (static_cast<std::streamsize>(script.size()) > kMostBytes) return error = path + " is too large for a key script", false;
+  return true;
+}
+
 }  // namespace
 
 cli::ArgsSpec run_args_spec() {
@@ -46,7 +64,8 @@ cli::ArgsSpec run_args_spec() {
                    {"--no-vga", cli::OptionSpec::Flag},
                    {"--no-sound-card", cli::OptionSpec::Flag},
                    {"--start-time", cli::OptionSpec::Value},
-                   {"--wav", cli::OptionSpec::Value}},
+                   {"--wav", cli::OptionSpec::Value},
+                   {"--force", cli::OptionSpec::Flag}},
                   0,
                   0,
                   "takes no arguments besides its options"};
@@ -81,8 +100,13 @@ std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& li
     return error = "--start-time takes YYYY-MM-DDTHH:MM:SS (" + std::to_string(pc::kDosFirstYear) + " to " +
                        std::to_string(pc::kDosLastYear) + ")", std::nullopt;
   if (!parse_shots(line, o.shots, error)) return std::nullopt;
-  const std::string* script = line.value("--keys");
-  if (script && !headless::parse_key_script(*script, o.keys, error)) return error = "--keys: " + error, std::nullopt;
+  if (const std::string* keys = line.value("--keys")) {
+    std::string script = *keys;
+    if (!script.empty() && script[0] == '@' && !read_script_file(script.substr(1), script, error))
+      return error = "--keys: " + error, std::nullopt;
+    if (!headless::parse_key_script(script, o.keys, error, &o.script_end))
+      return error = "--keys: " + error, std::nullopt;
+  }
   return o;
 }
 

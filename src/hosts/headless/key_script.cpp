@@ -1,6 +1,8 @@
 #include "hosts/headless/key_script.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 
 namespace headless {
@@ -42,9 +44,25 @@ std::optional<uint8_t> scan_of_printable(char c) {
   return std::nullopt;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 std::optional<pc::KeyStroke> key_by_name(const std::string& token) {
+  if (token.size() == 6 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+    uint16_t word = 0;
+    for (size_t i = 2; i < 6; ++i) {
+      const int digit = hex_digit(token[i]);
+      if (digit < 0) return std::nullopt;
+      word = static_cast<uint16_t>(word << 4 | digit);
+    }
+    return pc::KeyStroke{static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word & 0xFF)};
+  }
   if (token.size() == 1) {
     const char c = token[0];
     if (c < 0x21 || c > 0x7E) return std::nullopt;
@@ -56,9 +74,33 @@ std::optional<pc::KeyStroke> key_by_name(const std::string& token) {
   for (char c : token) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "ctrl-c") return pc::KeyStroke{0x2E, 0x03, pc::KeyStroke::CtrlC};
   if (lower == "ctrl-break") return pc::KeyStroke{0x46, 0x00, pc::KeyStroke::CtrlBreak};
+  if (lower == "stop") return pc::KeyStroke{0, 0, pc::KeyStroke::HostClose};
   for (const auto& k : kNamed)
     if (lower == k.name) return pc::KeyStroke{k.scan, k.ascii};
   return std::nullopt;
+}
+
+std::string key_token(const pc::KeyStroke& key) {
+  switch (key.special) {
+    case pc::KeyStroke::HostClose:
+    case pc::KeyStroke::Signal:
+      return "stop";  // the show cannot tell the two apart
+    case pc::KeyStroke::CtrlC:
+      return "ctrl-c";
+    case pc::KeyStroke::CtrlBreak:
+      return "ctrl-break";
+    case pc::KeyStroke::None:
+      break;
+  }
+  if (key.ascii > 0x20 && key.ascii < 0x7F) {
+    const std::string printable(1, static_cast<char>(key.ascii));
+    if (key_by_name(printable) == key) return printable;
+  }
+  for (const auto& k : kNamed)
+    if (k.scan == key.scan && k.ascii == key.ascii) return k.name;
+  char raw[8];
+  std::snprintf(raw, sizeof raw, "0x%02X%02X", key.scan, key.ascii);
+  return raw;
 }
 
 namespace {
@@ -128,7 +170,8 @@ std::optional<pc::Nanos> parse_duration(const std::string& text) {
   return ns;
 }
 
-bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& keys, std::string& error) {
+bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& keys, std::string& error,
+                      pc::Nanos* end) {
   std::istringstream in(script);
   std::string token;
   pc::Nanos at = 0;
@@ -153,7 +196,19 @@ bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& k
     }
     keys.push_back(pc::ScriptedKey{at, *key});
   }
+  if (end) *end = at;
   return true;
+}
+
+std::string format_key_script(const std::vector<pc::ScriptedKey>& keys) {
+  std::string script;
+  pc::Nanos at = 0;
+  for (const pc::ScriptedKey& k : keys) {
+    if (k.at > at) script += "+" + std::to_string(k.at - at) + "ns ";
+    at = std::max(at, k.at);
+    script += key_token(k.key) + "\n";
+  }
+  return script;
 }
 
 }  // namespace headless

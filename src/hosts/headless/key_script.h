@@ -1,10 +1,13 @@
 // Key scripts of headless runs: "5 +8s space +8s esc".
 //
-// Tokens are separated by spaces. A key is a printable character or a name
-// (esc enter space tab backspace up down left right home end pgup pgdn ins
-// del f1..f12 ctrl-c ctrl-break). "+N" (seconds, decimals allowed), "+Nms"
-// and "+Nf" (frames of 70.086 Hz) move the script's time on; each key is
-// typed at the script's time.
+// Tokens are separated by white space. A key is a printable character, a
+// name (esc enter space tab backspace up down left right home end pgup pgdn
+// ins del f1..f12 ctrl-c ctrl-break) or any BIOS key word as 0xSSAA (scan
+// code SS, character AA). "stop" is the host asking the show to end, as a
+// closed window or a signal does. "+N" (seconds, decimals allowed), "+Nms",
+// "+Nus", "+Nns" and "+Nf" (frames of 70.086 Hz) move the script's time on;
+// each key is typed at the script's time, and the script lasts until its
+// time at the end, so a last delay keeps keys coming until then.
 #pragma once
 #include <optional>
 #include <string>
@@ -17,6 +20,10 @@ namespace headless {
 
 std::optional<pc::KeyStroke> key_by_name(const std::string& token);
 
+// The token that types `key` (its name where it has one, else 0xSSAA;
+// "stop" for the host's stops), such that key_by_name gives it back.
+std::string key_token(const pc::KeyStroke& key);
+
 // The longest delay, and the longest script: 100 years.
 constexpr pc::Nanos kLongestDelay = 3'155'760'000LL * pc::kNanosPerSecond;  // 100 years of 365.25 days
 
@@ -26,6 +33,12 @@ constexpr pc::Nanos kLongestDelay = 3'155'760'000LL * pc::kNanosPerSecond;  // 1
 std::optional<pc::Nanos> parse_duration(const std::string& text);
 
 // Parses a whole script; on a bad token returns false and says which.
-bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& keys, std::string& error);
+// `end`, when given, gets the script's time after its last token.
+bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& keys, std::string& error,
+                      pc::Nanos* end = nullptr);
+
+// The script that types each key at its exact time, one per line with the
+// delay before it in nanoseconds: "+1523000001ns 5".
+std::string format_key_script(const std::vector<pc::ScriptedKey>& keys);
 
 }  // namespace headless

@@ -31,10 +31,13 @@ class Shots {
     for (size_t i = 0; i < shots_.size(); ++i)
       if (shots_[i].key_read == n) take(m, i);
   }
-  // Says which were never taken; false when one could not be written.
+  // Says which were never taken; false when one was not, or could not be
+  // written.
   bool report(pc::Nanos end) const {
+    bool all = ok_;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i]) continue;
+      all = false;
       char why[160];
       if (shots_[i].key_read > 0)
         std::snprintf(why, sizeof why, "the show read fewer than %d keys", shots_[i].key_read);
@@ -42,7 +45,7 @@ class Shots {
         std::snprintf(why, sizeof why, "the run ended at %.3f s, before that time", static_cast<double>(end) / 1e9);
       output_.message("no screenshot " + shots_[i].path + ": " + why);
     }
-    return ok_;
+    return all;
   }
 
  private:
@@ -70,9 +73,24 @@ std::unique_ptr<pc::Trace> open_trace(const std::string& path, const RunOutput& 
   return std::make_unique<pc::Trace>(f);
 }
 
+// The mix goes to the WAV file and to the host's sink alike.
+class SoundTee final : public pc::audio::FrameSink {
+ public:
+  SoundTee(pc::audio::FrameSink* a, pc::audio::FrameSink* b) : a_(a), b_(b) {}
+  void frames(const int16_t* data, size_t count) override {
+    if (a_) a_->frames(data, count);
+    if (b_) b_->frames(data, count);
+  }
+
+ private:
+  pc::audio::FrameSink* a_;
+  pc::audio::FrameSink* b_;
+};
+
 }  // namespace
 
-int run_headless(const pc::Program& program, const RunOptions& options, const RunOutput& output) {
+int run_headless(const pc::Program& program, const RunOptions& options, const RunOutput& output,
+                 RunReport* report) {
   std::unique_ptr<pc::Trace> trace;
   if (!options.trace_path.empty() && !(trace = open_trace(options.trace_path, output))) return kExitRunFailed;
   pc::audio::WavFile wav;
@@ -81,36 +99,42 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
     output.message("cannot write the sound " + options.wav_path + ": " + error);
     return kExitRunFailed;
   }
-  pc::audio::Mixer mixer(wav);
+  const bool with_sound = !options.wav_path.empty() || output.sound;
+  SoundTee tee(options.wav_path.empty() ? nullptr : &wav, output.sound);
+  pc::audio::Mixer mixer(tee);
   Shots shots(options.shots, output);
 
+  pc::Machine* machine = nullptr;
   pc::Hooks hooks;
   hooks.console = output.console;
   hooks.notice = output.message;
   hooks.trace = trace.get();
-  if (!options.wav_path.empty()) hooks.audio = &mixer;
+  if (with_sound) hooks.audio = &mixer;
   hooks.key_read = [&shots](pc::Machine& m, int n) { shots.on_key_read(m, n); };
+  if (output.frame) hooks.frame = [&](const pc::DisplaySnapshot& frame) { output.frame(*machine, frame); };
 
   pc::VirtualClock clock;
   pc::Machine m(options.machine, clock, std::move(hooks));
+  machine = &m;
   shots.arm_timers(m);
-  m.schedule_keys(options.keys);
+  m.schedule_keys(options.keys, options.script_end);
   const pc::RunOutcome outcome = pc::run_program(m, program);
+  if (report) *report = RunReport{outcome, m.now()};
 
   const bool shots_ok = shots.report(m.now());
-  if (trace && !trace->close(error)) {
-    output.message("the trace " + options.trace_path + " is incomplete: " + error);
-    return kExitRunFailed;
-  }
+  if (with_sound) mixer.finish(m.now());
   if (!options.wav_path.empty()) {
-    mixer.finish(m.now());
     if (!wav.close(error)) {
       output.message("the sound " + options.wav_path + " is incomplete: " + error);
       return kExitRunFailed;
     }
   }
+  if (trace && !trace->close(error)) {
+    output.message("the trace " + options.trace_path + " is incomplete: " + error);
+    return kExitRunFailed;
+  }
   if (outcome.stopped == pc::StopReason::ScriptEnded) {
-    output.message("the show waited for a key after the script had run out; it was stopped");
+    if (!report) output.message("the show waited for a key after the script had run out; it was stopped");
     return kExitScriptEnded;
   }
   if (!shots_ok) return kExitRunFailed;

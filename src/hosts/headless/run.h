@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/audio/mixer.h"
 #include "pc/host_link.h"
 #include "pc/machine.h"
 #include "pc/program.h"
@@ -23,24 +24,40 @@ struct Shot {
 struct RunOptions {
   pc::MachineConfig machine;
   std::vector<pc::ScriptedKey> keys;
+  pc::Nanos script_end = 0;  // keys may come until then (a script's last delay)
   std::string trace_path;  // JSON Lines; empty: none
   std::vector<Shot> shots;
   std::string wav_path;    // the PC's sound as heard; empty: none
 };
 
 // Where the run's words go: the program's console text, byte for byte, and
-// the host's own messages, one line each.
+// the host's own messages, one line each; and, for a recorder, every frame
+// and the sound.
 struct RunOutput {
   std::function<void(const char*, size_t)> console;
   std::function<void(const std::string&)> message;
+  // Every vertical retrace, with the frame it ends, at its time. The machine
+  // is there so that a recorder that has what it wants can ask for a stop.
+  std::function<void(pc::Machine&, const pc::DisplaySnapshot&)> frame;
+  // The PC's sound as heard from power-on (the mix --wav writes).
+  pc::audio::FrameSink* sound = nullptr;
+};
+
+// How the run ended, for a host that cuts its own output.
+struct RunReport {
+  pc::RunOutcome outcome;
+  pc::Nanos end = 0;  // the timeline's time when the program had ended
 };
 
 // Exit statuses of a run besides the program's own.
-constexpr int kExitRunFailed = 1;    // a file of the run could not be written
+constexpr int kExitRunFailed = 1;    // a file of the run could not be written, or a screenshot taken
 constexpr int kExitScriptEnded = 3;  // the program waited for a key after the script ran out
 
 // Runs `program` to its end and returns the exit status: the program's,
-// unless the run's files failed or the script ran out first.
-int run_headless(const pc::Program& program, const RunOptions& options, const RunOutput& output);
+// unless the run's files failed or the script ran out first. With `report`
+// the caller learns how the run ended and says so itself: no line is
+// written for a script that ran out.
+int run_headless(const pc::Program& program, const RunOptions& options, const RunOutput& output,
+                 RunReport* report = nullptr);
 
 }  // namespace headless

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 
 #include "hosts/sdl/host_policy.h"
 #include "hosts/sdl/keymap.h"
 #include "hosts/sdl/screenshot.h"
+#include "hosts/sdl/volume.h"
 
 namespace sdl {
 
@@ -46,6 +48,11 @@ void push_user_event(uint32_t type) {
 Desktop::~Desktop() { close(); }
 
 bool Desktop::open() {
+  std::string keys_error;
+  if (!options_.keys_out.empty() && !key_log_.open(options_.keys_out, keys_error)) {
+    host_error(keys_error);
+    return false;
+  }
   if (!start_display()) return false;
   start_machine();
   // The renderer takes longest to set up (tens of milliseconds): the PC
@@ -94,6 +101,8 @@ void Desktop::start_machine() {
   has_sound_ = sound_->open(no_sound);
   if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
   gate_ = std::make_unique<StartGate>(sound_->ring(), kStartFrames, [this] { sound_->start(); });
+  volume_percent_ = load_volume();
+  sound_->set_gain(volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
 
   pc::Hooks hooks;
@@ -105,6 +114,7 @@ void Desktop::start_machine() {
     if (slot_.offer(frame)) push_user_event(frame_event_);
   };
   hooks.pause_frames = &pause_frames_while_waiting;
+  if (key_log_.is_open()) hooks.typed = [this](pc::Nanos t, const pc::KeyStroke& key) { key_log_.typed(t, key); };
   machine_ = std::make_unique<pc::Machine>(host_config(options_), *clock_, std::move(hooks));
 
   program_thread_ = std::thread([this] {
@@ -116,7 +126,8 @@ void Desktop::start_machine() {
     }
     push_user_event(program_ended_event_);
   });
-  signals_.start(machine_->host);
+  // A paused PC goes on for a signal's stop and the show's shutdown.
+  signals_.start(machine_->host, [this] { clock_->set_paused(false); });
 }
 
 void Desktop::loop() {
@@ -127,9 +138,20 @@ void Desktop::loop() {
       const uint32_t since = SDL_GetTicks() - last_present_ms_;
       if (since < view_.min_present_interval_ms()) hold_ms = view_.min_present_interval_ms() - since;
     }
+    // A notice in the title goes when its time is up.
+    if (notice_until_ms_ != 0) {
+      const uint32_t now_ms = SDL_GetTicks();
+      if (now_ms >= notice_until_ms_) {
+        notice_until_ms_ = 0;
+        show_title();
+      } else if (!frame_waiting_ || hold_ms == 0 || notice_until_ms_ - now_ms < hold_ms) {
+        hold_ms = notice_until_ms_ - now_ms;
+      }
+    }
     SDL_Event e;
-    int got = frame_waiting_ ? (hold_ms ? SDL_WaitEventTimeout(&e, static_cast<int>(hold_ms)) : SDL_PollEvent(&e))
-                             : SDL_WaitEvent(&e);
+    int got = frame_waiting_ || notice_until_ms_ != 0
+                  ? (hold_ms ? SDL_WaitEventTimeout(&e, static_cast<int>(hold_ms)) : SDL_PollEvent(&e))
+                  : SDL_WaitEvent(&e);
     for (; got; got = SDL_PollEvent(&e)) handle(e);
     present_when_due();
     if (redraw_ && view_.shown().width > 0) view_.redraw();
@@ -143,7 +165,10 @@ void Desktop::handle(const SDL_Event& e) {
   } else if (e.type == program_ended_event_) {
     running_ = false;
   } else if (e.type == SDL_QUIT) {
-    machine_->host.request_stop(pc::StopReason::HostClose);
+    // The stop and the show's shutdown run on the PC's time: a paused PC
+    // goes on.
+    if (paused_) set_paused(false);
+    machine_->host.host_stop(pc::StopReason::HostClose);
   } else if (e.type == SDL_WINDOWEVENT) {
     const auto what = e.window.event;
     if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) redraw_ = true;
@@ -154,19 +179,73 @@ void Desktop::handle(const SDL_Event& e) {
 
 void Desktop::on_key(const SDL_Event& e) {
   const KeyDecision d = decide_key(e.key.keysym.scancode, mods_of(e.key.keysym.mod), e.key.repeat != 0);
+  if (paused_ && d.action != HostAction::Pause) {
+    // The window's own keys work while paused; any other key only ends the
+    // pause, as a PC's BIOS took the key that ended its pause for itself.
+    if (d.action == HostAction::None) {
+      if (e.key.repeat == 0 && ends_pause(e.key.keysym.scancode)) set_paused(false);
+      return;
+    }
+  }
   if (d.key) machine_->host.host_key(*d.key);
-  if (d.action == HostAction::ToggleFullscreen) view_.toggle_fullscreen();
-  else if (d.action == HostAction::Screenshot) save_screenshot();
+  switch (d.action) {
+    case HostAction::ToggleFullscreen: view_.toggle_fullscreen(); break;
+    case HostAction::Screenshot: save_screenshot(); break;
+    case HostAction::Pause: set_paused(!paused_); break;
+    case HostAction::VolumeUp: set_volume(volume_step(volume_percent_, 1), false); break;
+    case HostAction::VolumeDown: set_volume(volume_step(volume_percent_, -1), false); break;
+    case HostAction::Mute: set_volume(volume_percent_, !muted_); break;
+    case HostAction::None: break;
+  }
+}
+
+void Desktop::set_paused(bool paused) {
+  paused_ = paused;
+  clock_->set_paused(paused);
+  sound_->set_paused(paused);
+  show_title();
+}
+
+void Desktop::set_volume(int percent, bool muted) {
+  const bool changed_level = percent != volume_percent_;
+  volume_percent_ = percent;
+  muted_ = muted;
+  sound_->set_gain(volume_gain(percent, muted));
+  std::string why;
+  if (changed_level && !save_volume(percent, why)) host_error("the volume is not remembered: " + why);
+  notice(muted ? "muted" : "volume " + std::to_string(percent) + "%");
+}
+
+// The title: the window's name, "paused" while paused; a notice over it for
+// a moment.
+void Desktop::show_title() {
+  if (notice_until_ms_ == 0) view_.set_title(paused_ ? "kelvra - paused" : "kelvra");
 }
 
 void Desktop::save_screenshot() {
   if (view_.shown().width <= 0) return;
+  const std::string dir = screenshot_dir_here();
+  std::error_code ec;
+  if (dir.empty() || (std::filesystem::create_directories(dir, ec), ec)) {
+    notice("screenshot not saved: no pictures folder" + (ec ? " (" + dir + ": " + ec.message() + ")" : std::string()));
+    return;
+  }
   SavedShot saved;
   std::string why;
-  if (save_screenshots(".", view_.shown(), saved, why))
+  if (save_screenshots(dir, view_.shown(), saved, why)) {
     std::fprintf(stderr, "kelvra: saved %s and %s\n", saved.native_path.c_str(), saved.wide_path.c_str());
-  else
-    host_error("screenshot not saved: " + why);
+    notice("saved " + std::filesystem::path(saved.native_path).filename().string() + " in " + dir);
+  } else {
+    notice("screenshot not saved: " + why);
+  }
+}
+
+// A short notice in the window's title; a failure also in full on standard
+// error.
+void Desktop::notice(const std::string& text) {
+  if (text.find("not ") != std::string::npos) host_error(text);
+  view_.set_title("kelvra - " + text);
+  notice_until_ms_ = SDL_GetTicks() + kNoticeMs;
 }
 
 void Desktop::present_when_due() {
@@ -189,6 +268,10 @@ int Desktop::close() {
     status_ = outcome_.status;
     if (outcome_.stopped == pc::StopReason::Signal && signals_.caught() != 0) status_ = 128 + signals_.caught();
     if (!running_ && !view_.is_open()) status_ = kExitHostFailure;
+  }
+  if (std::string error; !key_log_.close(error)) {
+    host_error(error);
+    if (status_ == 0) status_ = kExitHostFailure;
   }
   signals_.finish();
   if (sound_) {

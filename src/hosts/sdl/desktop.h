@@ -15,6 +15,7 @@
 #include "hosts/sdl/audio_hold.h"
 #include "hosts/sdl/console_mirror.h"
 #include "hosts/sdl/frame_slot.h"
+#include "hosts/sdl/key_log.h"
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/paced_clock.h"
 #include "hosts/sdl/signal_watch.h"
@@ -55,6 +56,10 @@ class Desktop {
   void handle(const SDL_Event& e);
   void on_key(const SDL_Event& e);
   void save_screenshot();
+  void notice(const std::string& text);
+  void set_paused(bool paused);
+  void set_volume(int percent, bool muted);
+  void show_title();
   void present_when_due();
   void print_audio_stats() const;
 
@@ -76,12 +81,18 @@ class Desktop {
   std::unique_ptr<pc::Machine> machine_;
   pc::RunOutcome outcome_;
   std::thread program_thread_;
+  KeyLog key_log_;  // --keys-out
   View view_;
 
   bool running_ = false;
   bool frame_waiting_ = false;
   bool redraw_ = false;
   uint32_t last_present_ms_ = 0;
+  static constexpr uint32_t kNoticeMs = 3000;
+  uint32_t notice_until_ms_ = 0;  // SDL ticks; 0: no notice in the title
+  bool paused_ = false;
+  int volume_percent_ = 100;
+  bool muted_ = false;
   int status_ = kExitHostFailure;
 };
 

@@ -11,6 +11,12 @@ constexpr int kHidC = 6;
 constexpr int kHidReturn = 40;
 constexpr int kHidF12 = 69;
 constexpr int kHidPause = 72;
+constexpr int kHidScrollLock = 71;
+constexpr int kHidCapsLock = 57;
+constexpr int kHidNumLock = 83;
+constexpr int kHidMute = 127, kHidVolumeUp = 128, kHidVolumeDown = 129;
+constexpr int kHidAudioMute = 262;  // SDL's own number for the media keys' mute
+constexpr int kHidFirstModifier = 224, kHidLastModifier = 231;
 constexpr int kHidKpEnter = 88;
 constexpr int kHidKp1 = 89, kHidKpPeriod = 99;
 
@@ -136,14 +142,36 @@ std::optional<pc::KeyStroke> bios_key(int hid, KeyMods mods) {
   return std::nullopt;  // modifiers, locks, Pause, Print Screen, keys no PC had
 }
 
+namespace {
+
+// The window's own keys. Pause alone, Scroll Lock and the media keys store
+// nothing in a PC's keyboard buffer, so the show could never read them;
+// Ctrl+Pause is the break and stays the show's.
+HostAction host_action(int hid, KeyMods mods) {
+  if (mods.alt && (hid == kHidReturn || hid == kHidKpEnter)) return HostAction::ToggleFullscreen;
+  if (hid == kHidF12) return HostAction::Screenshot;
+  if (hid == kHidPause && !mods.ctrl) return HostAction::Pause;
+  if (hid == kHidVolumeUp) return HostAction::VolumeUp;
+  if (hid == kHidVolumeDown) return HostAction::VolumeDown;
+  if (hid == kHidMute || hid == kHidAudioMute || hid == kHidScrollLock) return HostAction::Mute;
+  return HostAction::None;
+}
+
+}  // namespace
+
+bool ends_pause(int hid) {
+  if (hid >= kHidFirstModifier && hid <= kHidLastModifier) return false;
+  return hid != kHidCapsLock && hid != kHidNumLock && hid != kHidScrollLock;
+}
+
 KeyDecision decide_key(int hid, KeyMods mods, bool repeat) {
   KeyDecision d;
-  HostAction action = HostAction::None;
-  if (mods.alt && (hid == kHidReturn || hid == kHidKpEnter)) action = HostAction::ToggleFullscreen;
-  if (hid == kHidF12) action = HostAction::Screenshot;
+  const HostAction action = host_action(hid, mods);
   if (action != HostAction::None) {
-    // A host key is the host's alone, and a held one acts once.
-    if (!repeat) d.action = action;
+    // A host key is the host's alone, and a held one acts once, but the
+    // volume steps on while its key is held.
+    const bool steps = action == HostAction::VolumeUp || action == HostAction::VolumeDown;
+    if (!repeat || steps) d.action = action;
     return d;
   }
   d.key = bios_key(hid, mods);

@@ -21,7 +21,7 @@ struct KeyMods {
   bool num_lock = false;
 };
 
-enum class HostAction { None, ToggleFullscreen, Screenshot };
+enum class HostAction { None, ToggleFullscreen, Screenshot, Pause, VolumeUp, VolumeDown, Mute };
 
 struct KeyDecision {
   HostAction action = HostAction::None;
@@ -31,6 +31,10 @@ struct KeyDecision {
 // `repeat`: the host's key repeat. A held key types again as a PC's
 // typematic would, but a host action fires once per press.
 KeyDecision decide_key(int hid_usage, KeyMods mods, bool repeat);
+
+// While paused: whether a key ends the pause (any key but a modifier or a
+// lock, as the BIOS's pause loop waited for).
+bool ends_pause(int hid_usage);
 
 // The BIOS buffer entry alone (nullopt: the key stores nothing, such as a
 // lone Shift or an Alt combination the BIOS ignores).

@@ -1,18 +1,57 @@
-// kelvra: the show in a window on the desktop.
+// kelvra: the show in a window on the desktop. The show is named here and
+// nowhere else in the desktop host.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/completion.h"
 #include "cli/out_of_memory.h"
+#include "cli/version.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/options.h"
+#include "hosts/sdl/show_folder.h"
+#include "show/globals.h"
 #include "show/show.h"
 
 namespace {
+
 constexpr int kExitUsage = 2;
+
+std::vector<std::string> show_files() {
+  std::vector<std::string> files(std::begin(show::data_file_names), std::end(show::data_file_names));
+  files.push_back(show::document_file_name);
+  files.push_back(show::voice_driver_file_name);
+  return files;
+}
+
+int play(sdl::DesktopOptions options) {
+  if (options.demo) {
+    std::string why;
+    const auto demo = sdl::demo_folder(show_files(), why);
+    if (!demo) {
+      std::fprintf(stderr, "kelvra: no demo to play: %s\n", why.c_str());
+      return sdl::kExitHostFailure;
+    }
+    options.show_dir = demo->string();
+  }
+  sdl::Desktop desktop(show::program(), options);
+  if (desktop.open()) desktop.loop();
+  const int status = desktop.close();
+  // The show's own message came first; then how to play one.
+  if (status == 0 && !sdl::holds_file(options.show_dir, show::document_file_name))
+    std::fprintf(stderr, "kelvra: %s holds no show (no %s); play one with 'kelvra SHOW_DIR', or the demo with "
+                 "'kelvra --demo'\n", options.show_dir.c_str(), show::document_file_name);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Not an option for people: the build writes the shell's completion with it.
+  if (argc == 2 && std::string(argv[1]) == "--bash-completion") {
+    std::fputs(cli::bash_completion("kelvra", {{"", sdl::desktop_args_spec(), true}}).c_str(), stdout);
+    return 0;
+  }
   std::string error;
   const auto options = sdl::parse_desktop_options(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
@@ -23,9 +62,9 @@ int main(int argc, char** argv) {
     std::fputs(sdl::kDesktopUsage, stdout);
     return 0;
   }
-  return cli::answer_out_of_memory("kelvra", [&] {
-    sdl::Desktop desktop(show::program(), *options);
-    if (desktop.open()) desktop.loop();
-    return desktop.close();
-  });
+  if (options->version) {
+    std::printf("kelvra %s\n", cli::kVersion);
+    return 0;
+  }
+  return cli::answer_out_of_memory("kelvra", [&] { return play(*options); });
 }

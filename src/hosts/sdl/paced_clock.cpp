@@ -1,5 +1,7 @@
 #include "hosts/sdl/paced_clock.h"
 
+#include <algorithm>
+
 namespace sdl {
 
 pc::Nanos PacedClock::host_now() const {
@@ -9,6 +11,20 @@ pc::Nanos PacedClock::host_now() const {
 pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
   if (const int32_t trim = requested_trim(); trim != map_.trim_ppm) map_ = map_.retrimmed(host_now(), trim);
   std::unique_lock<std::mutex> lock(mutex_);
+  if (paused_ || holding_) {
+    if (!holding_) {
+      holding_ = true;
+      held_at_ = std::max(now, map_.timeline_at(host_now()));
+    }
+    cv_.wait(lock, [&] { return !paused_ || woken_; });
+    if (paused_) {
+      // Input or a stop while paused: the PC takes it, and no time passes.
+      woken_ = false;
+      return now;
+    }
+    holding_ = false;
+    map_ = PaceMap{host_now(), std::max(now, held_at_), map_.trim_ppm};
+  }
   if (!woken_ && due_within_lead(until, map_.timeline_at(host_now()), lead_)) return until > now ? until : now;
   sleeps_.fetch_add(1, std::memory_order_relaxed);
   if (until == pc::kNever) {
@@ -19,6 +35,14 @@ pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
   const bool woken = woken_;
   woken_ = false;
   return wait_reached(now, until, map_.timeline_at(host_now()), woken);
+}
+
+void PacedClock::set_paused(bool paused) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = paused;
+  }
+  cv_.notify_all();
 }
 
 void PacedClock::wake() {

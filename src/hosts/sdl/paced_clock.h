@@ -88,6 +88,9 @@ class PacedClock final : public pc::Clock {
   // Any thread, never blocks: the trim to use from the next wait on.
   void request_trim(int32_t ppm) { requested_trim_.store(clamp_trim(ppm), std::memory_order_relaxed); }
   int32_t requested_trim() const { return requested_trim_.load(std::memory_order_relaxed); }
+  // Any thread: the timeline stops (the PC holds still at its next wait)
+  // until resumed, and then goes on from where it stopped.
+  void set_paused(bool paused);
   // Host wake-ups so far (for the benchmark's notes).
   int64_t sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
 
@@ -101,6 +104,10 @@ class PacedClock final : public pc::Clock {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool woken_ = false;
+  bool paused_ = false;  // under mutex_
+  // Machine thread: where the timeline stands while it is held.
+  bool holding_ = false;
+  pc::Nanos held_at_ = 0;
 };
 
 }  // namespace sdl

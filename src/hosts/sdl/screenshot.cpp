@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "hosts/sdl/geometry.h"
 #include "media/png.h"
@@ -33,7 +37,48 @@ std::string shot_name(const std::string& dir, int number, const char* suffix) {
   return (dir.empty() || dir == ".") ? std::string(name) : dir + "/" + name;
 }
 
+// The value of XDG_PICTURES_DIR in user-dirs.dirs: "$HOME/Pictures" or an
+// absolute path, in double quotes.
+std::string pictures_from_user_dirs(const std::string& text, const std::string& home) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::string key = "XDG_PICTURES_DIR=\"";
+    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) {
+      if (home.empty()) return {};
+      value = home + value.substr(5);
+    }
+    return value.empty() || value[0] != '/' ? std::string() : value;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string screenshot_dir(const char* xdg_pictures_dir, const char* home, const std::string& user_dirs) {
+  const std::string home_dir = home && *home == '/' ? home : "";
+  std::string pictures;
+  if (xdg_pictures_dir && *xdg_pictures_dir == '/') pictures = xdg_pictures_dir;
+  if (pictures.empty()) pictures = pictures_from_user_dirs(user_dirs, home_dir);
+  if (pictures.empty() && !home_dir.empty()) pictures = home_dir + "/Pictures";
+  return pictures.empty() ? std::string() : pictures + "/kelvra";
+}
+
+std::string screenshot_dir_here() {
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string config_dir = config && *config == '/' ? config : (home && *home == '/' ? std::string(home) + "/.config" : "");
+  std::string user_dirs;
+  if (!config_dir.empty()) {
+    std::ifstream in(config_dir + "/user-dirs.dirs");
+    user_dirs.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return screenshot_dir(std::getenv("XDG_PICTURES_DIR"), home, user_dirs);
+}
 
 bool save_screenshots(const std::string& dir, const media::RgbImage& native, SavedShot& saved, std::string& error) {
   for (int n = 1; n <= kMostShots; ++n) {

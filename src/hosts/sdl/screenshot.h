@@ -17,4 +17,12 @@ struct SavedShot {
 // reason in `error` and leaves no file of its own behind.
 bool save_screenshots(const std::string& dir, const media::RgbImage& native, SavedShot& saved, std::string& error);
 
+// Where screenshots go: the kelvra folder of the user's pictures folder
+// (XDG_PICTURES_DIR, as the environment or user-dirs.dirs in the config
+// folder names it, else ~/Pictures). `user_dirs` is that file's text;
+// empty when nothing says where.
+std::string screenshot_dir(const char* xdg_pictures_dir, const char* home, const std::string& user_dirs);
+// The same, read from this process's environment and the user's files.
+std::string screenshot_dir_here();
+
 }  // namespace sdl

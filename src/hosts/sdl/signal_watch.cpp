@@ -19,8 +19,8 @@ SignalWatch::SignalWatch() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void SignalWatch::start(pc::HostLink& host) {
-  thread_ = std::thread([this, &host] {
+void SignalWatch::start(pc::HostLink& host, std::function<void()> also) {
+  thread_ = std::thread([this, &host, also = std::move(also)] {
     for (;;) {
       int sig = 0;
       if (sigwait(&set_, &sig) != 0) continue;
@@ -30,7 +30,8 @@ void SignalWatch::start(pc::HostLink& host) {
         case SignalAction::Stop: {
           int none = 0;
           caught_.compare_exchange_strong(none, sig);
-          host.request_stop(pc::StopReason::Signal);
+          host.host_stop(pc::StopReason::Signal);
+          if (also) also();
           break;
         }
       }

@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "pc/host_link.h"
@@ -39,8 +40,9 @@ class SignalWatch {
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  // Each SIGINT or SIGTERM caught from now on asks `host` to stop.
-  void start(pc::HostLink& host);
+  // Each SIGINT or SIGTERM caught from now on asks `host` to stop, then
+  // calls `also` (on the watcher's thread).
+  void start(pc::HostLink& host, std::function<void()> also = {});
   void finish();
   // The first signal caught, 0 when none.
   int caught() const { return caught_.load(); }

@@ -1,10 +1,35 @@
 #include "hosts/sdl/sound_out.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cmath>
+
+#include "pc/audio/mixer.h"
 
 namespace sdl {
 
+namespace {
+
+// ALSA's library prints its own complaints on standard error while SDL tries
+// its devices ("ALSA lib confmisc.c:855: cannot find card '0'"); SDL's one
+// reason, which the window passes on in a line of its own, says it all. The
+// library is SDL's, reached at run time, so it is silenced the same way.
+void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+void quieten_alsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (!alsa) alsa = dlopen("libasound.so.2", RTLD_LAZY);
+  if (!alsa) return;
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(&alsa_says_nothing);
+}
+
+}  // namespace
+
 bool SoundOut::open(std::string& why) {
+  quieten_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = SDL_GetError();
     return false;
@@ -29,7 +54,13 @@ bool SoundOut::open(std::string& why) {
 }
 
 void SoundOut::start() {
+  started_ = true;
   if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+void SoundOut::set_paused(bool paused) {
+  // A card not yet started stays as it is: the start gate starts it.
+  if (device_ != 0 && started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 void SoundOut::close() {
@@ -39,11 +70,24 @@ void SoundOut::close() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+namespace {
+
+// The window's volume, through the mixer's own soft limit so that a loud
+// show is bent, never clipped.
+void apply_gain(int16_t* frames, size_t count, float gain) {
+  if (gain == 1.0f) return;
+  for (size_t i = 0; i < count; ++i)
+    frames[i] = static_cast<int16_t>(std::lround(pc::audio::Mixer::limit(frames[i] * static_cast<double>(gain))));
+}
+
+}  // namespace
+
 void SoundOut::callback(void* user, Uint8* stream, int bytes) {
   auto& self = *static_cast<SoundOut*>(user);
   auto* out = reinterpret_cast<int16_t*>(stream);
   const size_t frames = static_cast<size_t>(bytes) / sizeof(int16_t);
   self.ring_.pull(out, frames);
+  apply_gain(out, frames, self.gain_.load(std::memory_order_relaxed));
   const LatencyHold::Step step = self.hold_.after_pull(static_cast<int64_t>(self.ring_.queued()));
   for (int64_t left = step.skip; left > 0; left -= static_cast<int64_t>(self.skipped_.size()))
     self.ring_.pull(self.skipped_.data(), std::min(self.skipped_.size(), static_cast<size_t>(left)));

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 
 #include "hosts/sdl/audio_hold.h"
@@ -25,6 +26,11 @@ class SoundOut {
   bool open(std::string& why);
   // Machine thread, once: the ring holds the start latency.
   void start();
+  // Any thread: the card stops taking frames (the ring keeps them), and
+  // takes them again.
+  void set_paused(bool paused);
+  // Any thread: the gain the window's volume gives the PC's sound.
+  void set_gain(double gain) { gain_.store(static_cast<float>(gain), std::memory_order_relaxed); }
   void close();
   pc::audio::AudioRing& ring() { return ring_; }
   const LatencyHold& hold() const { return hold_; }
@@ -37,6 +43,8 @@ class SoundOut {
   LatencyHold hold_;
   std::array<int16_t, 1024> skipped_{};  // where skipped frames go
   SDL_AudioDeviceID device_ = 0;
+  std::atomic<bool> started_{false};
+  std::atomic<float> gain_{1.0f};
 };
 
 }  // namespace sdl

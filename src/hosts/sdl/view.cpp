@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kelvra_icon.h"
+
 namespace sdl {
 namespace {
 
@@ -31,6 +33,7 @@ bool View::open(std::string& error) {
     error = std::string("cannot create the window: ") + SDL_GetError();
     return false;
   }
+  set_icon();
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (!renderer_) {
@@ -52,6 +55,15 @@ bool View::open(std::string& error) {
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
   return true;
+}
+
+void View::set_icon() {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(kelvra_icon_rgba), kelvra_icon_size,
+                                                         kelvra_icon_size, 32, kelvra_icon_size * 4,
+                                                         SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;  // a window without its icon still shows the show
+  SDL_SetWindowIcon(window_, icon);
+  SDL_FreeSurface(icon);
 }
 
 bool View::upload(const media::RgbImage& image) {
@@ -119,6 +131,10 @@ void View::show(media::RgbImage image) {
 }
 
 void View::redraw() { draw_and_present(); }
+
+void View::set_title(const std::string& title) {
+  if (window_) SDL_SetWindowTitle(window_, title.c_str());
+}
 
 void View::toggle_fullscreen() {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;

@@ -29,6 +29,7 @@ class View {
   // Presents the last frame again (the window was resized or uncovered).
   void redraw();
   void toggle_fullscreen();
+  void set_title(const std::string& title);
 
   // False when the renderer cannot wait for the display's refresh; then the
   // caller keeps to min_present_interval_ms() between presents.
@@ -38,6 +39,7 @@ class View {
   const char* renderer_name() const { return renderer_name_.c_str(); }
 
  private:
+  void set_icon();
   bool upload(const media::RgbImage& image);
   void draw_and_present();
   SDL_Texture* stage_texture(Size size);

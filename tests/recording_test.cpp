@@ -1,0 +1,288 @@
+// What a recording is made of, decided without running anything: the kind
+// of file, its size and where each screen goes, which VGA frames become
+// which output frames, ffmpeg's arguments, the command lines of record,
+// run --keys @FILE and kelvra --keys-out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hosts/sdl/options.h"
+#include "kelvra_tool/record_options.h"
+#include "kelvra_tool/run_options.h"
+#include "recording/ffmpeg.h"
+#include "recording/plan.h"
+#include "recording/progress.h"
+
+namespace {
+
+using recording::Container;
+using recording::Framing;
+using recording::Rate;
+
+TEST(RecordingPlan, TheFileKindComesFromOut) {
+  struct Case {
+    const char* out;
+    bool is_directory;
+    std::optional<Container> want;
+  };
+  const Case cases[] = {
+      {"show.mkv", false, Container::Matroska}, {"SHOW.MKV", false, Container::Matroska},
+      {"a/b.mp4", false, Container::Mp4},       {"b.webm", false, Container::WebM},
+      {"b.gif", false, Container::Gif},         {"frames", false, Container::Folder},
+      {"frames/", false, Container::Folder},    {"my.show/frames", false, Container::Folder},
+      {"made.mkv", true, Container::Folder},    {"b.avi", false, std::nullopt},
+      {"b.", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(recording::container_for(c.out, c.is_directory, error), c.want) << c.out;
+    if (!c.want) {
+      EXPECT_NE(error.find(".mkv"), std::string::npos) << c.out << ": the error names what works";
+    }
+  }
+}
+
+TEST(RecordingPlan, Rates) {
+  struct Case {
+    const char* text;
+    std::optional<Rate> want;
+  };
+  const Case cases[] = {{"70", Rate{70, 1}},       {"30000/1001", Rate{30000, 1001}}, {"1000", Rate{1000, 1}},
+                        {"1001", std::nullopt},    {"0", std::nullopt},               {"25/0", std::nullopt},
+                        {"2.5", std::nullopt},     {"", std::nullopt},                {"-5", std::nullopt},
+                        {"70/1/2", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(recording::parse_rate(c.text), c.want) << c.text;
+  // The VGA's rate is 25,175,000 / (800 x 449) exactly.
+  EXPECT_EQ(recording::kVgaRate.num * 800 * 449, recording::kVgaRate.den * 25'175'000);
+}
+
+TEST(RecordingPlan, OneSizeAndWhereEachScreenGoes) {
+  struct Case {
+    const char* name;
+    Framing framing;
+    int scale;
+    bool text_shown;
+    pc::DisplaySize screen;
+    recording::Size canvas;
+    recording::Placement place;
+  };
+  const pc::DisplaySize text{720, 400}, graphics{320, 200};
+  const Case cases[] = {
+      {"4:3 default, mode 13h", Framing::Aspect4x3, 2, true, graphics, {640, 480}, {0, 0, 640, 480}},
+      {"4:3 default, text", Framing::Aspect4x3, 2, true, text, {640, 480}, {0, 0, 640, 480}},
+      {"4:3 as the window opens", Framing::Aspect4x3, 3, false, graphics, {960, 720}, {0, 0, 960, 720}},
+      {"native, only mode 13h", Framing::Native, 1, false, graphics, {320, 200}, {0, 0, 320, 200}},
+      {"native, text", Framing::Native, 1, true, text, {720, 400}, {0, 0, 720, 400}},
+      {"native, mode 13h beside text", Framing::Native, 1, true, graphics, {720, 400}, {40, 0, 640, 400}},
+      {"native twice, mode 13h beside text", Framing::Native, 2, true, graphics, {1440, 800}, {80, 0, 1280, 800}},
+      {"native twice, mode 13h", Framing::Native, 2, false, graphics, {640, 400}, {0, 0, 640, 400}},
+  };
+  for (const Case& c : cases) {
+    const recording::Size canvas = recording::canvas_size(c.framing, c.scale, c.text_shown);
+    EXPECT_EQ(canvas, c.canvas) << c.name;
+    EXPECT_EQ(recording::place(c.screen, canvas, c.framing), c.place) << c.name;
+  }
+}
+
+TEST(RecordingPlan, FramesPickedAtTheirTimes) {
+  // Every VGA frame by default, from the one on screen at --from.
+  recording::FramePicker every(10 * pc::kNanosPerSecond, std::nullopt);
+  const int64_t first = pc::frame_at(10 * pc::kNanosPerSecond);
+  EXPECT_EQ(every.start(), pc::frame_start_ns(first));
+  EXPECT_EQ(every.take(first - 1), 0);
+  for (int64_t k = first; k < first + 100; ++k) ASSERT_EQ(every.take(k), 1) << k;
+  EXPECT_EQ(every.frames_out(), 100);
+
+  // At a rate: output frame j is the VGA's frame on screen at from + j / rate.
+  struct Case {
+    const char* name;
+    Rate rate;
+  };
+  for (const Case& c : {Case{"the VGA's own", recording::kVgaRate}, Case{"50", {50, 1}}, Case{"25", {25, 1}},
+                        Case{"NTSC", {30000, 1001}}, Case{"faster than the VGA", {144, 1}}}) {
+    const pc::Nanos from = 1'234'567'891;
+    recording::FramePicker picker(from, c.rate);
+    EXPECT_EQ(picker.start(), from) << c.name;
+    std::vector<int64_t> shown;  // the VGA frame of each output frame
+    for (int64_t k = pc::frame_at(from); k < pc::frame_at(from) + 7000; ++k)
+      for (int64_t n = picker.take(k); n > 0; --n) shown.push_back(k);
+    const auto time_of = [&](size_t j) {
+      return from + static_cast<pc::Nanos>(static_cast<__int128>(j) * pc::kNanosPerSecond * c.rate.den / c.rate.num);
+    };
+    ASSERT_FALSE(shown.empty()) << c.name;
+    for (size_t j = 0; j < shown.size(); ++j) ASSERT_EQ(shown[j], pc::frame_at(time_of(j))) << c.name << " frame " << j;
+    EXPECT_GT(pc::frame_at(time_of(shown.size())), shown.back()) << c.name << ": none left out at the end";
+    if (c.rate == recording::kVgaRate) {
+      EXPECT_EQ(shown.size(), 7000u) << "one output frame per VGA frame";
+    }
+  }
+}
+
+TEST(RecordingPlan, FfmpegIsToldEverythingByUsAndTheNameAsAFile) {
+  struct Case {
+    Container container;
+    std::vector<std::string> wanted;  // in this order
+    bool sound;
+  };
+  const Case cases[] = {
+      {Container::Matroska, {"-c:v", "libx264rgb", "-qp", "0", "-c:a", "flac", "-f", "matroska"}, true},
+      {Container::Mp4, {"-c:v", "libx264", "-crf", "4", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, true},
+      {Container::WebM, {"-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "gbrp", "-c:a", "libopus"}, true},
+      {Container::Gif, {"palettegen", "-f", "gif"}, false},
+  };
+  for (const Case& c : cases) {
+    recording::EncodeSettings s;
+    s.container = c.container;
+    s.size = {640, 480};
+    s.out_path = "/tmp/-i pipe:0 http:x.mkv";  // nothing in a name may reach ffmpeg as an option
+    const std::vector<std::string> args = recording::ffmpeg_arguments(s);
+    const std::string all = [&] {
+      std::string joined;
+      for (const auto& a : args) joined += a + "\n";
+      return joined;
+    }();
+    EXPECT_EQ(args.back(), "file:" + s.out_path) << all;
+    EXPECT_EQ(std::count(args.begin(), args.end(), "file:" + s.out_path), 1) << all;
+    for (size_t i = 0; i + 1 < args.size(); ++i) EXPECT_EQ(args[i].find("http"), std::string::npos) << all;
+    auto at = args.begin();
+    for (const std::string& w : c.wanted) {
+      at = std::find_if(at, args.end(), [&](const std::string& a) { return a.find(w) != std::string::npos; });
+      ASSERT_NE(at, args.end()) << "no " << w << " in order in\n" << all;
+    }
+    const auto has = [&](const std::string& a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+    EXPECT_TRUE(has("pipe:3") && has("640x480") && has("125875/1796") && has("rgb24")) << all;
+    EXPECT_EQ(has("pipe:4"), c.sound) << all;
+    EXPECT_EQ(recording::has_sound(c.container), c.sound);
+  }
+}
+
+TEST(RecordingPlan, ProgressLine) {
+  EXPECT_EQ(recording::progress_line(12'340'000'000, 75'000'000'000, 14.25),
+            "recording    12.3 s of 75.0 s  [###---------------------]   14.2x real time");
+  EXPECT_EQ(recording::progress_line(80'000'000'000, 75'000'000'000, 9.0),
+            "recording    80.0 s of 80.0 s  [########################]    9.0x real time");
+  EXPECT_EQ(recording::progress_line(5'000'000'000, 0, 3.0), "recording     5.0 s    3.0x real time");
+}
+
+class RecordOptions : public ::testing::Test {
+ protected:
+  void TearDown() override { std::filesystem::remove(script_path()); }
+  static std::string script_path() { return testing::TempDir() + "/kelvra_keys_" + std::to_string(::getpid()) + ".txt"; }
+
+  std::optional<recording::RecordOptions> parse(const std::vector<std::string>& args, std::string& error) {
+    const auto line = cli::parse_command_line(kelvra_tool::record_args_spec(), args, error);
+    if (!line) return std::nullopt;
+    return kelvra_tool::parse_record_options(*line, error);
+  }
+};
+
+TEST_F(RecordOptions, EveryOptionOfRunAndTheFraming) {
+  std::string error;
+  const auto plain = parse({"out.mkv"}, error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_EQ(plain->out, "out.mkv");
+  EXPECT_EQ(plain->framing, Framing::Aspect4x3);
+  EXPECT_EQ(plain->scale, recording::kDefaultScale);
+  EXPECT_FALSE(plain->fps);
+  EXPECT_EQ(plain->from, 0);
+  EXPECT_EQ(plain->to, pc::kNever);
+
+  const auto full = parse({"--dir", "d", "--keys", "5 +8s space +2s", "--start-time", "2000-02-29T23:59:59", "--memory",
+                           "300", "--no-vga", "--no-sound-card", "--fps", "30000/1001", "--native", "--from", "1.5s",
+                           "--to", "900f", "--wav", "w.wav", "frames/"},
+                          error);
+  ASSERT_TRUE(full) << error;
+  EXPECT_EQ(full->run.machine.dir, "d");
+  EXPECT_EQ(full->run.keys.size(), 2u);
+  EXPECT_EQ(full->run.script_end, 10 * pc::kNanosPerSecond);
+  EXPECT_EQ(full->run.machine.start_date.year, 2000);
+  EXPECT_EQ(full->run.machine.free_memory_kib, 300u);
+  EXPECT_FALSE(full->run.machine.vga_present);
+  EXPECT_FALSE(full->run.machine.sound_card_present);
+  EXPECT_EQ(full->run.wav_path, "w.wav");
+  EXPECT_EQ(full->framing, Framing::Native);
+  EXPECT_EQ(full->scale, 1) << "native pixels once unless --scale says otherwise";
+  EXPECT_EQ(full->fps, (Rate{30000, 1001}));
+  EXPECT_EQ(full->from, 1'500'000'000);
+  EXPECT_EQ(full->to, pc::frames_to_ns(900));
+
+  const auto scaled = parse({"--scale", "3", "o.mp4"}, error);
+  ASSERT_TRUE(scaled) << error;
+  EXPECT_EQ(scaled->scale, 3);
+}
+
+TEST_F(RecordOptions, RefusedWithTheReason) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, "OUT"},
+      {{"a.mkv", "b.mkv"}, "OUT"},
+      {{"--scale", "0", "a.mkv"}, "--scale"},
+      {{"--scale", "9", "a.mkv"}, "--scale"},
+      {{"--fps", "0", "a.mkv"}, "--fps"},
+      {{"--from", "soon", "a.mkv"}, "--from"},
+      {{"--from", "10s", "--to", "10s", "a.mkv"}, "--to"},
+      {{"--keys", "5 +8s spcae", "a.mkv"}, "spcae"},
+      {{"--keys", "@/no/such/kelvra/script", "a.mkv"}, "/no/such/kelvra/script"},
+      {{"--trace", "t", "--trace", "u", "--nope", "a.mkv"}, "--nope"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse(c.args, error)) << c.says;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST_F(RecordOptions, KeysFromAFileAsKelvraWritesThem) {
+  std::ofstream(script_path()) << "+693857017ns 2\n+8259088973ns space\nx\n+3427226526ns stop\n";
+  for (const auto& command : {kelvra_tool::run_args_spec(), kelvra_tool::record_args_spec()}) {
+    std::vector<std::string> args = {"--keys", "@" + script_path()};
+    if (command.min_positional) args.push_back("out.mkv");
+    std::string error;
+    const auto line = cli::parse_command_line(command, args, error);
+    ASSERT_TRUE(line) << error;
+    const auto run = kelvra_tool::parse_run_options(*line, error);
+    ASSERT_TRUE(run) << error;
+    ASSERT_EQ(run->keys.size(), 4u);
+    EXPECT_EQ(run->keys[1].at, 693'857'017 + 8'259'088'973);
+    EXPECT_EQ(run->keys[2].at, run->keys[1].at);
+    EXPECT_EQ(run->keys[3].key.special, pc::KeyStroke::HostClose);
+    EXPECT_EQ(run->script_end, 693'857'017 + 8'259'088'973 + 3'427'226'526);
+  }
+}
+
+TEST(DesktopOptions, KeysOut) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::string keys_out, show_dir;
+  };
+  const Case cases[] = {
+      {{}, true, "", "."},
+      {{"--keys-out", "session.txt"}, true, "session.txt", "."},
+      {{"--keys-out=s.txt", "show"}, true, "s.txt", "show"},
+      {{"show", "--keys-out", "s.txt"}, true, "s.txt", "show"},
+      {{"--keys-out"}, false, "", ""},
+      {{"--keys-out="}, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto o = sdl::parse_desktop_options(c.args, error);
+    ASSERT_EQ(o.has_value(), c.ok) << (c.args.empty() ? "" : c.args[0]) << ": " << error;
+    if (!o) {
+      EXPECT_NE(error.find("--keys-out"), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(o->keys_out, c.keys_out);
+    EXPECT_EQ(o->show_dir, c.show_dir);
+  }
+}
+
+}  // namespace

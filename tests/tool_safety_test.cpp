@@ -1,0 +1,186 @@
+// kelvra-tool as an author meets it: no file replaced without --force,
+// outputs named for their format, a new show folder, pictures turned as the
+// camera held them, and unpack-picture's word on a file that is no picture.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "authoring/image_io.h"
+#include "authoring/show_check.h"
+#include "authoring/voice_file.h"
+#include "scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string err;
+};
+
+Result tool(const test_support::ScratchDir& dir, const std::string& args) {
+  const std::string cmd = "cd '" + dir.path().string() + "' && " + KELVRA_TOOL_PATH + " " + args + " 2>&1 >/dev/null";
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.err.append(buf.data(), n);
+  const int raw = pclose(p);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::vector<uint8_t> read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A black picture file, a gray 32x24 PNG and a short sample file.
+void write_inputs(const test_support::ScratchDir& dir) {
+  std::vector<uint8_t> picture(768, 0);
+  for (int i = 0; i < 500; ++i) picture.insert(picture.end(), {129, 0});
+  write(dir / "in.pic", picture);
+  std::string err;
+  authoring::RgbImage png{32, 24, std::vector<uint8_t>(32 * 24 * 3, 128)};
+  ASSERT_TRUE(authoring::save_png(dir / "in.png", png, err)) << err;
+  write(dir / "in.voc", authoring::make_sample_file(std::vector<uint8_t>(800, 128), 8000));
+}
+
+TEST(ToolSafety, NoWritingCommandReplacesAFileWithoutForce) {
+  const test_support::ScratchDir dir("kelvra_safety");
+  write_inputs(dir);
+  struct Row {
+    const char* command;  // writes "out..." in the folder
+    const char* out;
+  } rows[] = {
+      {"pack-picture in.png out.pic --slot 0", "out.pic"},
+      {"unpack-picture in.pic out.png", "out.png"},
+      {"pack-sample in.voc out.voc", "out.voc"},
+      {"unpack-sample in.voc out.wav", "out.wav"},
+      {"check . --sheet out.png", "out.png"},
+      {"run --keys esc --trace out.jsonl", "out.jsonl"},
+      {"make-demo .", "kelvra.000"},
+      {"new .", "README.txt"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.command);
+    const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+    write(dir / r.out, mine);
+    const Result refused = tool(dir, r.command);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("give --force to replace it"), std::string::npos) << refused.err;
+    EXPECT_EQ(read(dir / r.out), mine) << "the file is as it was";
+    tool(dir, std::string(r.command) + " --force");
+    EXPECT_NE(read(dir / r.out), mine) << "--force replaces it";
+    fs::remove(dir / r.out);
+  }
+}
+
+TEST(ToolSafety, RecordReplacesNoVideoWithoutForce) {
+  const test_support::ScratchDir dir("kelvra_safety");
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  write(dir / "out.mkv", mine);
+  const Result r = tool(dir, "record --keys esc out.mkv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("give --force to replace it"), std::string::npos) << r.err;
+  EXPECT_EQ(read(dir / "out.mkv"), mine);
+}
+
+TEST(ToolSafety, OutputsAreNamedForTheirFormat) {
+  const test_support::ScratchDir dir("kelvra_safety");
+  write_inputs(dir);
+  for (const char* command : {"unpack-picture in.pic out.jpg", "unpack-sample in.voc out.mp3", "check . --sheet s.jpg",
+                              "run --keys esc --wav out.flac", "run --keys esc --shot-at 1s:shot.jpg"}) {
+    const Result r = tool(dir, command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find(" only; name the file ..."), std::string::npos) << command << ": " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.jpg"));
+}
+
+TEST(ToolSafety, NewMakesAFolderThatNeedsOnlyPicturesAndSamples) {
+  const test_support::ScratchDir dir("kelvra_safety");
+  ASSERT_EQ(tool(dir, "new 'my show'").status, 0);
+  const auto report = authoring::check_show(dir / "my show");
+  for (const auto& line : report.lines) {
+    const bool expected_missing = line.file.rfind("kelvra.00", 0) == 0 && line.text == "missing";
+    EXPECT_TRUE(line.ok || expected_missing) << line.file << ": " << line.text;
+  }
+  const std::vector<uint8_t> readme = read(dir / "my show" / "README.txt");
+  const std::string text(readme.begin(), readme.end());
+  EXPECT_NE(text.find("slot 7  kelvra.007   52000 bytes"), std::string::npos) << text;
+  EXPECT_NE(text.find("D/A path:    0 0 0 1 1 0 0 0 2 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("sound card:  0 0 1 1 0 0 0 2 2, then"), std::string::npos) << text;
+}
+
+TEST(ToolSafety, UnpackPictureSaysWhenAFileWouldNotPlay) {
+  const test_support::ScratchDir dir("kelvra_safety");
+  write_inputs(dir);
+  const Result sample = tool(dir, "unpack-picture in.voc sample.png");
+  EXPECT_EQ(sample.status, 1);
+  EXPECT_NE(sample.err.find("a sample (voice) file, not a picture"), std::string::npos) << sample.err;
+  EXPECT_TRUE(fs::exists(dir / "sample.png")) << "what the show would show is still written";
+  EXPECT_EQ(tool(dir, "unpack-picture in.voc sample.png --force").status, 0);
+  // The black picture fits slot 0 but is longer than nothing; a slot's
+  // buffer decides.
+  EXPECT_EQ(tool(dir, "unpack-picture in.pic black.png --slot 0").status, 0);
+}
+
+TEST(ExifOrientation, ReadAndAppliedAsTheCameraHeldIt) {
+  // A TIFF block with one entry, Orientation, in either byte order.
+  auto app1 = [](bool big, uint16_t value) {
+    std::vector<uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
+    auto put16 = [&](uint16_t v) {
+      if (big) b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+      else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+    };
+    auto put32 = [&](uint32_t v) {
+      put16(static_cast<uint16_t>(big ? v >> 16 : v));
+      put16(static_cast<uint16_t>(big ? v : v >> 16));
+    };
+    b.insert(b.end(), big ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
+    put16(42), put32(8), put16(1);
+    put16(0x0112), put16(3), put32(1), put16(value), put16(0);
+    put32(0);
+    return b;
+  };
+  EXPECT_EQ(authoring::exif_orientation(app1(true, 6)), 6);
+  EXPECT_EQ(authoring::exif_orientation(app1(false, 8)), 8);
+  EXPECT_EQ(authoring::exif_orientation(app1(false, 9)), 1) << "not an orientation";
+  EXPECT_EQ(authoring::exif_orientation({}), 1);
+  auto broken = app1(true, 3);
+  broken.resize(16);
+  EXPECT_EQ(authoring::exif_orientation(broken), 1) << "cut short";
+
+  // A 3x2 picture whose pixels are numbered 0..5, row by row.
+  authoring::RgbImage in{3, 2, {}};
+  for (uint8_t i = 0; i < 6; ++i) in.rgb.insert(in.rgb.end(), {i, i, i});
+  struct Row {
+    int orientation;
+    int width;
+    std::vector<uint8_t> shown;  // the pixel numbers, row by row
+  } rows[] = {
+      {1, 3, {0, 1, 2, 3, 4, 5}}, {2, 3, {2, 1, 0, 5, 4, 3}}, {3, 3, {5, 4, 3, 2, 1, 0}},
+      {4, 3, {3, 4, 5, 0, 1, 2}}, {5, 2, {0, 3, 1, 4, 2, 5}}, {6, 2, {3, 0, 4, 1, 5, 2}},
+      {7, 2, {5, 2, 4, 1, 3, 0}}, {8, 2, {2, 5, 1, 4, 0, 3}},
+  };
+  for (const Row& r : rows) {
+    const authoring::RgbImage out = authoring::oriented(in, r.orientation);
+    EXPECT_EQ(out.width, r.width) << r.orientation;
+    std::vector<uint8_t> shown;
+    for (size_t i = 0; i < out.rgb.size(); i += 3) shown.push_back(out.rgb[i]);
+    EXPECT_EQ(shown, r.shown) << "orientation " << r.orientation;
+  }
+}
+
+}  // namespace

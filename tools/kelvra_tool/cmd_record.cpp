@@ -1,0 +1,69 @@
+// kelvra-tool record: the show played on the virtual clock into a video.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "kelvra_tool/command.h"
+#include "kelvra_tool/record_options.h"
+#include "recording/record.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kelvra-tool record [--dir DIR] [--keys SCRIPT] [--start-time YYYY-MM-DDTHH:MM:SS]\n"
+    "                          [--memory KIB] [--no-vga] [--no-sound-card]\n"
+    "                          [--fps N] [--native] [--scale N] [--from TIME] [--to TIME] OUT\n"
+    "\n"
+    "Plays the show in DIR (default: the current directory) on the emulated PC's\n"
+    "virtual clock, as `run` does, and records every frame the VGA shows with the\n"
+    "sound as heard: the same show and script give the same file every time.\n"
+    "The recording ends when the show has ended, or where it waits for a key\n"
+    "after the script has run out, or at --to. The show's console text is not\n"
+    "printed. Every option of run is taken (see 'kelvra-tool run --help').\n"
+    "\n"
+    "OUT, which is never replaced without --force:\n"
+    "  .mkv    H.264 without loss (RGB) and FLAC: every pixel and sample exact\n"
+    "  .mp4    H.264 4:2:0 at CRF 4 and AAC, for any player\n"
+    "  .webm   VP9 without loss (RGB) and Opus\n"
+    "  .gif    a palette per frame, no sound, 50 frames a second\n"
+    "  a folder (new or empty): frame-000000.png ... and sound.wav\n"
+    "Video files are made by ffmpeg (the Debian package ffmpeg).\n"
+    "\n"
+    "  --keys SCRIPT   as for run; @FILE reads it from FILE, such as one written\n"
+    "                  by kelvra --keys-out, which replays that session exactly\n"
+    "  --fps N         N frames a second (or N/M), each the VGA's frame on screen\n"
+    "                  at its time; default every frame at the VGA's 70.086 Hz\n"
+    "  --native        the VGA's own pixels, 320x200 or 720x400 (mode 13h doubled\n"
+    "                  between bars when the text screen is recorded too), instead\n"
+    "                  of 4:3 with sharp scaling as in the window\n"
+    "  --scale N       N times the size: 4:3 is 320N x 240N (default 2: 640x480;\n"
+    "                  3 is the window's 960x720), native N times its pixels\n"
+    "  --from TIME     start at that time of the show (12.5s, 1500ms, 900f)\n"
+    "  --to TIME       end there\n"
+    "  --force         replace OUT if it is a file that is there\n";
+
+int record(const kelvra_tool::Context& tool, const cli::CommandLine& line) {
+  std::string error;
+  const auto options = kelvra_tool::parse_record_options(line, error);
+  if (!options) return tool.usage_error(error);
+  std::error_code dir_error;
+  // A folder is written only when it is new or empty; a file is replaced
+  // only when asked.
+  if (!std::filesystem::is_directory(options->out, dir_error) && !tool.may_write(line, options->out))
+    return kelvra_tool::kExitBadInput;
+  if (!std::filesystem::is_directory(options->run.machine.dir, dir_error)) {
+    tool.error(options->run.machine.dir + " is not a folder");
+    return kelvra_tool::kExitBadInput;
+  }
+  recording::RecordOutput output;
+  output.message = [&tool](const std::string& text) { tool.error(text); };
+  output.progress = ::isatty(STDERR_FILENO) ? stderr : nullptr;
+  return recording::record(tool.show, *options, output);
+}
+
+}  // namespace
+
+KELVRA_TOOL_COMMAND("record", "record a show to video, every frame and the exact sound, on the virtual clock",
+                    kUsage, kelvra_tool::record_args_spec(), record);

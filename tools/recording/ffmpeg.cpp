@@ -1,0 +1,347 @@
+#include "recording/ffmpeg.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace recording {
+
+namespace {
+
+constexpr size_t kLogTail = 4000;
+constexpr int kPipeBytes = 1 << 20;  // a pipe's size, where the system allows it
+constexpr int kFirstFreeFd = 10;     // above any descriptor the child is given
+
+std::string rate_text(Rate r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The last lines ffmpeg wrote, as one line.
+std::string last_words(const std::string& log) {
+  std::string text = log;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const auto cut = text.rfind('\n', text.size() > 300 ? text.size() - 300 : 0);
+  if (text.size() > 300 && cut != std::string::npos) text = text.substr(cut + 1);
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+constexpr int kQueuedFrames = 4;                  // the emulation's lead over the video pipe
+constexpr size_t kMostQueuedSound = 64u << 20;    // far beyond any lead ffmpeg keeps
+
+}  // namespace
+
+PipeWriter::PipeWriter(int fd, size_t most_bytes) : fd_(fd), most_bytes_(most_bytes), thread_([this] { run(); }) {}
+
+PipeWriter::~PipeWriter() {
+  int ignored;
+  close(ignored);
+}
+
+std::vector<uint8_t> PipeWriter::buffer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spare_.empty()) return {};
+  std::vector<uint8_t> b = std::move(spare_.back());
+  spare_.pop_back();
+  return b;
+}
+
+bool PipeWriter::push(std::vector<uint8_t> block) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return failed_ || queued_bytes_ == 0 || queued_bytes_ + block.size() <= most_bytes_; });
+  if (failed_) return false;
+  queued_bytes_ += block.size();
+  queue_.push_back(std::move(block));
+  changed_.notify_all();
+  return true;
+}
+
+void PipeWriter::run() {
+  for (;;) {
+    std::vector<uint8_t> block;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      block = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    const uint8_t* p = block.data();
+    size_t left = block.size();
+    int error_number = 0;
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_number = n < 0 ? errno : EPIPE;
+        break;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_bytes_ -= block.size();
+    if (error_number) {
+      failed_ = error_number;
+      queue_.clear();
+      queued_bytes_ = 0;
+    } else if (spare_.size() < kQueuedFrames) {
+      spare_.push_back(std::move(block));
+    }
+    changed_.notify_all();
+    if (failed_) return;
+  }
+}
+
+bool PipeWriter::close(int& error_number) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  error_number = failed_;
+  return failed_ == 0;
+}
+
+bool has_sound(Container container) { return container != Container::Gif; }
+
+std::vector<std::string> ffmpeg_arguments(const EncodeSettings& s) {
+  const std::string size = std::to_string(s.size.width) + "x" + std::to_string(s.size.height);
+  // Both inputs are raw, so nothing needs to be probed; reading little
+  // before starting keeps either pipe from waiting on the other.
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
+                                "-framerate", rate_text(s.rate), "-probesize", "32", "-analyzeduration", "0",
+                                "-thread_queue_size", "64", "-i", "pipe:" + std::to_string(kVideoFd)};
+  if (has_sound(s.container)) {
+    for (const char* arg : {"-f", "s16le", "-ar", "48000", "-ac", "1", "-probesize", "32", "-analyzeduration", "0",
+                            "-thread_queue_size", "1024"})
+      a.push_back(arg);
+    a.push_back("-i");
+    a.push_back("pipe:" + std::to_string(kSoundFd));
+    for (const char* arg : {"-map", "0:v", "-map", "1:a"}) a.push_back(arg);
+  }
+  std::vector<const char*> codec;
+  const char* format = "";
+  switch (s.container) {
+    case Container::Matroska:
+      // H.264 without loss, in RGB itself: every pixel comes back exactly.
+      codec = {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-c:a", "flac"};
+      format = "matroska";
+      break;
+    case Container::Mp4:
+      // What every player takes: 4:2:0 at a near-lossless quality.
+      codec = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "4", "-pix_fmt", "yuv420p",
+               "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-color_primaries", "bt709",
+               "-color_trc", "bt709", "-colorspace", "bt709", "-c:a", "aac", "-b:a", "160k",
+               "-movflags", "+faststart"};
+      format = "mp4";
+      break;
+    case Container::WebM:
+      codec = {"-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "gbrp", "-deadline", "realtime",
+               "-cpu-used", "8", "-row-mt", "1", "-c:a", "libopus", "-b:a", "128k"};
+      format = "webm";
+      break;
+    case Container::Gif:
+      // A palette made for each frame: a mode 13h screen has at most 256
+      // colours, so at its own size it is kept exactly.
+      codec = {"-vf", "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1"};
+      format = "gif";
+      break;
+    case Container::Folder:
+      break;
+  }
+  for (const char* arg : codec) a.push_back(arg);
+  a.push_back("-f");
+  a.push_back(format);
+  a.push_back("file:" + s.out_path);
+  return a;
+}
+
+std::string find_ffmpeg() {
+  const char* path = std::getenv("PATH");
+  if (!path) return "";
+  const std::string dirs = path;
+  size_t begin = 0;
+  while (begin <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', begin), dirs.size());
+    const std::string dir = dirs.substr(begin, end - begin);
+    begin = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;  // never a program from the current folder
+    const std::string candidate = dir + "/ffmpeg";
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return "";
+}
+
+FfmpegOutput::~FfmpegOutput() { stop(); }
+
+bool FfmpegOutput::start(const std::string& program, const EncodeSettings& settings, std::string& error) {
+  settings_ = settings;
+  frame_bytes_ = static_cast<size_t>(settings.size.width) * settings.size.height * 3;
+  int video[2], sound[2] = {-1, -1}, log[2];
+  if (::pipe2(video, O_CLOEXEC) != 0) return error = std::string("no pipe: ") + std::strerror(errno), false;
+  if (has_sound(settings.container) && ::pipe2(sound, O_CLOEXEC) != 0) {
+    error = std::string("no pipe: ") + std::strerror(errno);
+    ::close(video[0]), ::close(video[1]);
+    return false;
+  }
+  if (::pipe2(log, O_CLOEXEC) != 0) {
+    error = std::string("no pipe: ") + std::strerror(errno);
+    for (int fd : {video[0], video[1], sound[0], sound[1]})
+      if (fd >= 0) ::close(fd);
+    return false;
+  }
+  // Room for a few frames and seconds of sound in each pipe, so that the
+  // two streams need not be taken in lockstep.
+  ::fcntl(video[1], F_SETPIPE_SZ, kPipeBytes);
+  if (sound[1] >= 0) ::fcntl(sound[1], F_SETPIPE_SZ, kPipeBytes);
+  // The child's ends, above 3 and 4, so that handing them over cannot
+  // overwrite one with the other.
+  int video_child = ::fcntl(video[0], F_DUPFD_CLOEXEC, kFirstFreeFd);
+  int sound_child = sound[0] >= 0 ? ::fcntl(sound[0], F_DUPFD_CLOEXEC, kFirstFreeFd) : -1;
+  ::close(video[0]);
+  if (sound[0] >= 0) ::close(sound[0]);
+
+  std::vector<std::string> args = ffmpeg_arguments(settings);
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, log[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, video_child, kVideoFd);
+  if (sound_child >= 0) posix_spawn_file_actions_adddup2(&actions, sound_child, kSoundFd);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close_fd(video_child);
+  close_fd(sound_child);
+  ::close(log[1]);
+  if (spawned != 0) {
+    error = "cannot start " + program + ": " + std::strerror(spawned);
+    ::close(video[1]);
+    if (sound[1] >= 0) ::close(sound[1]);
+    ::close(log[0]);
+    return false;
+  }
+  pid_ = pid;
+  video_ = std::make_unique<PipeWriter>(video[1], kQueuedFrames * frame_bytes_);
+  if (sound[1] >= 0) sound_ = std::make_unique<PipeWriter>(sound[1], kMostQueuedSound);
+  log_fd_ = log[0];
+  log_reader_ = std::thread([this] {
+    char buf[1024];
+    for (;;) {
+      const ssize_t n = ::read(log_fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      log_.append(buf, static_cast<size_t>(n));
+      if (log_.size() > 2 * kLogTail) log_.erase(0, log_.size() - kLogTail);
+    }
+  });
+  return true;
+}
+
+void FfmpegOutput::writing_failed(int error_number) {
+  if (error_.empty())
+    error_ = std::string("ffmpeg stopped taking the recording (") + std::strerror(error_number) + ")";
+}
+
+bool FfmpegOutput::frame(const uint8_t* rgb) {
+  if (!video_) return false;
+  std::vector<uint8_t> block = video_->buffer();
+  block.assign(rgb, rgb + frame_bytes_);
+  if (video_->push(std::move(block))) return true;
+  writing_failed(EPIPE);
+  return false;
+}
+
+bool FfmpegOutput::sound(const int16_t* samples, size_t count) {
+  if (!sound_) return true;  // a GIF: no sound
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the pipe carries s16le as it is in memory");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
+  if (sound_->push(std::vector<uint8_t>(bytes, bytes + count * sizeof(int16_t)))) return true;
+  writing_failed(EPIPE);
+  return false;
+}
+
+bool FfmpegOutput::close_pipes() {
+  bool ok = true;
+  for (auto* writer : {&video_, &sound_}) {
+    if (!*writer) continue;
+    int error_number = 0;
+    if (!(*writer)->close(error_number)) {
+      writing_failed(error_number);
+      ok = false;
+    }
+    writer->reset();
+  }
+  return ok;
+}
+
+// Ends an encoder that was not finished: it is told to go first, so that
+// nothing waits on a pipe it no longer reads.
+void FfmpegOutput::stop() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+  close_pipes();
+  if (pid_ > 0) {
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  if (log_reader_.joinable()) log_reader_.join();
+  close_fd(log_fd_);
+}
+
+bool FfmpegOutput::finish() {
+  close_pipes();  // the end of both streams: ffmpeg writes out the file and ends
+  int status = 0;
+  pid_t waited;
+  do waited = ::waitpid(pid_, &status, 0);
+  while (waited < 0 && errno == EINTR);
+  pid_ = -1;
+  if (log_reader_.joinable()) log_reader_.join();
+  close_fd(log_fd_);
+  const bool ok = waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (ok && error_.empty()) return true;
+  std::string why = error_.empty() ? "ffmpeg failed" : error_;
+  if (waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    why += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  else if (waited >= 0 && WIFSIGNALED(status))
+    why += " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+  const std::string said = last_words(log_);
+  if (!said.empty()) why += ": " + said;
+  error_ = why;
+  return false;
+}
+
+}  // namespace recording

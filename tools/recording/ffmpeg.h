@@ -1,0 +1,104 @@
+// The recording's encoder: Debian's ffmpeg command, fed raw RGB frames and
+// 16-bit PCM through two pipes of its own (file descriptors 3 and 4), so no
+// frame ever touches the disk. Its arguments are made here, never by a
+// shell, and the output's name is passed as a file: URL so that no name can
+// be read as an option or another protocol.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording/output.h"
+#include "recording/plan.h"
+
+namespace recording {
+
+struct EncodeSettings {
+  Container container = Container::Matroska;
+  Size size;
+  Rate rate = kVgaRate;
+  std::string out_path;  // absolute
+};
+
+constexpr int kVideoFd = 3;
+constexpr int kSoundFd = 4;
+
+// Whether the container carries the sound (a GIF has none).
+bool has_sound(Container container);
+
+// ffmpeg's argument list after the program's name.
+std::vector<std::string> ffmpeg_arguments(const EncodeSettings& settings);
+
+// The ffmpeg on PATH, or "" when there is none.
+std::string find_ffmpeg();
+
+// Writes blocks to a pipe on a thread of its own, so that a pipe its
+// reader is not reading at the moment never holds up the other pipe (ffmpeg
+// takes its inputs in an order of its own). Holds at most `most_bytes` in
+// its queue; push() waits while more is queued.
+class PipeWriter {
+ public:
+  PipeWriter(int fd, size_t most_bytes);
+  ~PipeWriter();
+  PipeWriter(const PipeWriter&) = delete;
+  PipeWriter& operator=(const PipeWriter&) = delete;
+
+  // A buffer to fill and push (one written before, when there is one).
+  std::vector<uint8_t> buffer();
+  // False once a write has failed.
+  bool push(std::vector<uint8_t> block);
+  // Writes what is queued, closes the pipe; false when a write failed, with
+  // the system's error number in `error_number`.
+  bool close(int& error_number);
+
+ private:
+  void run();
+
+  int fd_;
+  size_t most_bytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<uint8_t>> queue_;
+  std::vector<std::vector<uint8_t>> spare_;
+  size_t queued_bytes_ = 0;
+  bool closing_ = false;
+  int failed_ = 0;  // errno of the failed write
+  std::thread thread_;
+};
+
+class FfmpegOutput final : public Output {
+ public:
+  FfmpegOutput() = default;
+  ~FfmpegOutput() override;
+  FfmpegOutput(const FfmpegOutput&) = delete;
+  FfmpegOutput& operator=(const FfmpegOutput&) = delete;
+
+  // Starts `program` (an ffmpeg) for `settings`; false with the reason.
+  bool start(const std::string& program, const EncodeSettings& settings, std::string& error);
+  bool frame(const uint8_t* rgb) override;
+  bool sound(const int16_t* samples, size_t count) override;
+  bool finish() override;
+  std::string error() const override { return error_; }
+
+ private:
+  bool close_pipes();
+  void stop();
+  void writing_failed(int error_number);
+
+  EncodeSettings settings_;
+  size_t frame_bytes_ = 0;
+  std::unique_ptr<PipeWriter> video_;
+  std::unique_ptr<PipeWriter> sound_;
+  int pid_ = -1;
+  int log_fd_ = -1;
+  std::thread log_reader_;
+  std::string log_;  // the tail of what ffmpeg said
+  std::string error_;
+};
+
+}  // namespace recording
