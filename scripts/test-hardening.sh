@@ -30,19 +30,21 @@ configure() {  # DIR CMAKE-ARGS...
 }
 
 step_asan() {
-  configure build-asan -DKELVRA_SANITIZE=ON
+  configure build-asan -DKELVRA_TESTS=ON -DKELVRA_SANITIZE=ON
   cmake --build build-asan -j2
   export UBSAN_OPTIONS=print_stacktrace=1
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j2 -LE e2e
   # The window's program is checked for memory errors but not for leaks:
   # D-Bus and Mesa keep allocations to the end that only they could free.
   # One at a time, and a second try: the window tests wait on a slowed
-  # program with wall-clock timeouts.
-  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -L e2e --repeat until-pass:2
+  # program with wall-clock timeouts. The Debian package is the ordinary
+  # build's to try.
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -L e2e -E e2e_install_deb \
+    --repeat until-pass:2
 }
 
 step_tsan() {
-  configure build-tsan -DKELVRA_TSAN=ON
+  configure build-tsan -DKELVRA_TESTS=ON -DKELVRA_TSAN=ON
   cmake --build build-tsan -j2
   export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp halt_on_error=1 second_deadlock_stack=1"
   # The long picture-fitting runs are left to the other builds; their
@@ -50,7 +52,7 @@ step_tsan() {
   ctest --test-dir build-tsan --output-on-failure -j2 -LE e2e -E 'PictureFit\.(FitsEvery|ABudget|Smoothing)|PaletteRefit'
   # The window's sound is checked against real time, which a program slowed
   # this much cannot keep; its threads run in the other two window tests.
-  ctest --test-dir build-tsan --output-on-failure -L e2e -E e2e_desktop_sound --repeat until-pass:2
+  ctest --test-dir build-tsan --output-on-failure -L e2e -E 'e2e_desktop_sound|e2e_install_deb' --repeat until-pass:2
 }
 
 # One of libFuzzer's final figures from a log.
