@@ -135,7 +135,7 @@ void Desktop::loop() {
                              : SDL_WaitEvent(&e);
     for (; got; got = SDL_PollEvent(&e)) handle(e);
     present_when_due();
-    if (redraw_ && view_.shown().width > 0) view_.redraw();
+    if (redraw_ && view_.has_picture()) view_.redraw();
     redraw_ = false;
   }
 }
@@ -163,7 +163,7 @@ void Desktop::on_key(const SDL_Event& e) {
 }
 
 void Desktop::save_screenshot() {
-  if (view_.shown().width <= 0) return;
+  if (!view_.has_picture()) return;
   SavedShot saved;
   std::string why;
   if (save_screenshots(".", view_.shown(), saved, why))
@@ -177,7 +177,7 @@ void Desktop::present_when_due() {
   if (!view_.has_vsync() && SDL_GetTicks() - last_present_ms_ < view_.min_present_interval_ms()) return;
   frame_waiting_ = false;
   if (auto frame = slot_.take()) {
-    view_.show(pc::render_display(*frame));
+    view_.show(pc::render_indexed(*frame));
     last_present_ms_ = SDL_GetTicks();
     redraw_ = false;
   }
