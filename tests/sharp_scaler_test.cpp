@@ -125,9 +125,11 @@ const ScaleRow kScaleRows[] = {
     {"photograph_1440x1080", photograph, 1440, 1080},
     {"photograph_800x600", photograph, 800, 600},
     {"photograph_smaller_200x150", photograph, 200, 150},
+    {"photograph_native_width_320x240", photograph, 320, 240},
     {"text_640x480", text_screen, 640, 480},
     {"text_960x720", text_screen, 960, 720},
     {"text_1440x1080", text_screen, 1440, 1080},
+    {"text_native_width_720x540", text_screen, 720, 540},
     {"text_1x1", text_screen, 1, 1},
     {"screen_off_960x720", screen_off, 960, 720},
 };

@@ -1,5 +1,6 @@
 #include "media/sharp_scaler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/sharp_axis.h"
@@ -19,13 +20,31 @@ inline uint32_t blend_pixel(uint32_t a, uint32_t b, uint32_t weight) {
   return even | odd;
 }
 
+// On x86 the row blend is also built for AVX2 (32 bytes at a time), taken
+// when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define KELVRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KELVRA_VECTOR_CLONES
+#endif
+
 // sharp::blend over a row of bytes, one weight for all: 16-bit arithmetic
-// that vectorises 8 or 16 bytes at a time.
-void blend_row(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out, size_t bytes,
-               uint16_t weight) {
+// that vectorises 16 or 32 bytes at a time.
+KELVRA_VECTOR_CLONES void blend_row(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                    uint8_t* __restrict out, size_t bytes, uint16_t weight) {
   const uint16_t wa = static_cast<uint16_t>(sharp::kWeightOne - weight);
   for (size_t i = 0; i < bytes; ++i)
     out[i] = static_cast<uint8_t>(static_cast<uint16_t>(a[i] * wa + b[i] * weight + sharp::kWeightOne / 2) >> 8);
+}
+
+// A whole multiple: each source pixel looked up once and repeated `Factor`
+// times (a constant, so the repeat is unrolled).
+template <int Factor>
+void repeat_across(const uint8_t* src, size_t count, const Palette32& pal, uint32_t* out) {
+  for (size_t sx = 0; sx < count; ++sx, out += Factor) {
+    const uint32_t colour = pal[src[sx]];
+    for (int k = 0; k < Factor; ++k) out[k] = colour;
+  }
 }
 
 }  // namespace
@@ -47,16 +66,20 @@ void SharpScaler::plan(int source_w, int source_h, int dest_w, int dest_h) {
   dest_h_ = dest_h > 0 ? dest_h : 0;
   const std::vector<sharp::Tap> xs = sharp::axis_taps(source_w, dest_w_);
   const std::vector<sharp::Tap> ys = sharp::axis_taps(source_h, dest_h_);
-  x_first_.clear();
-  x_second_.clear();
-  x_weight_.clear();
-  x_plain_ = true;
+  x_spans_.clear();
   for (const sharp::Tap& t : xs) {
-    x_first_.push_back(t.first);
-    x_second_.push_back(t.second);
-    x_weight_.push_back(static_cast<uint16_t>(t.weight));
-    x_plain_ = x_plain_ && (t.weight == 0 || t.first == t.second);
+    // Two equal pixels blend to the pixel itself.
+    const uint16_t weight = static_cast<uint16_t>(t.first == t.second ? 0 : t.weight);
+    if (weight == 0 && !x_spans_.empty() && x_spans_.back().weight == 0 && x_spans_.back().first == t.first) {
+      ++x_spans_.back().count;
+    } else {
+      x_spans_.push_back({t.first, t.second, weight, 1});
+    }
   }
+  x_factor_ = static_cast<int>(x_spans_.size()) == source_w && !x_spans_.empty() ? x_spans_[0].count : 0;
+  for (size_t i = 0; i < x_spans_.size() && x_factor_; ++i)
+    if (x_spans_[i].weight != 0 || x_spans_[i].first != static_cast<int>(i) || x_spans_[i].count != x_factor_)
+      x_factor_ = 0;
   y_first_.clear();
   y_second_.clear();
   y_weight_.clear();
@@ -75,18 +98,28 @@ const uint32_t* SharpScaler::across(int source_row) {
   // Rows come in rising order: the older slot is the lower row.
   const size_t k = row_of_[0] <= row_of_[1] ? 0 : 1;
   row_of_[k] = source_row;
-  uint32_t* out = rows_[k].data();
+  uint32_t* const row = rows_[k].data();
+  uint32_t* out = row;
   const uint8_t* src = image_->pixels.data() + static_cast<size_t>(source_row) * source_w_;
   const Palette32& pal = *palette_;
-  if (x_plain_) {
-    for (int x = 0; x < dest_w_; ++x) out[x] = pal[src[x_first_[x]]];
-  } else {
-    for (int x = 0; x < dest_w_; ++x) {
-      const uint32_t a = pal[src[x_first_[x]]];
-      out[x] = x_weight_[x] ? blend_pixel(a, pal[src[x_second_[x]]], x_weight_[x]) : a;
+  // A whole multiple: one lookup per source pixel, its repeats unrolled.
+  const size_t count = static_cast<size_t>(source_w_);
+  switch (x_factor_) {
+    case 1: repeat_across<1>(src, count, pal, out); return row;
+    case 2: repeat_across<2>(src, count, pal, out); return row;
+    case 3: repeat_across<3>(src, count, pal, out); return row;
+    case 4: repeat_across<4>(src, count, pal, out); return row;
+    default: break;
+  }
+  for (const Span& span : x_spans_) {
+    const uint32_t a = pal[src[span.first]];
+    if (span.weight) {
+      *out++ = blend_pixel(a, pal[src[span.second]], span.weight);
+    } else {
+      for (int n = span.count; n > 0; --n) *out++ = a;
     }
   }
-  return out;
+  return row;
 }
 
 void SharpScaler::scale(const IndexedImage& image, const Palette32& palette, uint32_t* dest, ptrdiff_t pitch_bytes) {

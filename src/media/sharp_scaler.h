@@ -41,10 +41,17 @@ class SharpScaler {
   const uint32_t* across(int source_row);
 
   int source_w_ = 0, source_h_ = 0, dest_w_ = 0, dest_h_ = 0;
-  // Per destination column: the two source columns and the second's weight.
-  std::vector<int> x_first_, x_second_;
-  std::vector<uint16_t> x_weight_;
-  bool x_plain_ = true;  // every column a plain copy of one source column
+  // The destination columns from left to right: runs of copies of one
+  // source column (weight 0) and single blends of two.
+  struct Span {
+    int first = 0, second = 0;
+    uint16_t weight = 0;
+    int count = 0;
+  };
+  std::vector<Span> x_spans_;
+  // Every source column copied this many times, in order (a whole
+  // multiple), else 0.
+  int x_factor_ = 0;
   // Per destination row.
   std::vector<int> y_first_, y_second_;
   std::vector<uint16_t> y_weight_;

@@ -73,7 +73,11 @@ media::IndexedImage render_graphics(const DisplaySnapshot& s) {
   for (int i = 0; i < 256; ++i) image.palette[i] = dac_colour(s, static_cast<uint8_t>(i));
   // A short snapshot reads as zeros: the rest keeps index 0.
   const size_t count = std::min(image.pixels.size(), s.memory.size());
-  for (size_t at = 0; at < count; ++at) image.pixels[at] = s.memory[at] & s.pel_mask;
+  if (s.pel_mask == 0xFF) {
+    std::copy(s.memory.begin(), s.memory.begin() + static_cast<std::ptrdiff_t>(count), image.pixels.begin());
+  } else {
+    for (size_t at = 0; at < count; ++at) image.pixels[at] = s.memory[at] & s.pel_mask;
+  }
   return image;
 }
 
