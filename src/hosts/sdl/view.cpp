@@ -27,8 +27,10 @@ void View::close() {
 }
 
 bool View::open(std::string& error) {
+  // Hidden until the path is chosen: a renderer made for it may replace
+  // the window underneath.
   window_ = SDL_CreateWindow("kelvra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kInitialWidth, kInitialHeight,
-                             SDL_WINDOW_RESIZABLE);
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!window_) {
     error = std::string("cannot create the window: ") + SDL_GetError();
     return false;
@@ -42,6 +44,7 @@ bool View::open(std::string& error) {
   int refresh_hz = kFallbackRefreshHz;
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
   present_interval_ms_ = static_cast<uint32_t>(1000 / refresh_hz);
+  SDL_ShowWindow(window_);
   // Black from the first moment, before the first frame comes.
   path_->present(shown_, true);
   return true;
