@@ -318,6 +318,29 @@ TEST(AudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {
   EXPECT_EQ(ring.consumer_time(), pc::audio::frame_time(14));
 }
 
+TEST(AudioRing, CountsEachGapOnceAndItsLongestLength) {
+  pc::audio::AudioRing ring(16);
+  const int16_t a[] = {1, 2, 3};
+  int16_t out[8];
+  ring.frames(a, 2);
+  ring.pull(out, 4);  // 2 frames, then a gap of 2
+  ring.pull(out, 4);  // still empty: the same gap, now 6 long
+  EXPECT_EQ(ring.gaps(), 1);
+  EXPECT_EQ(ring.longest_gap_frames(), 6);
+  ring.frames(a, 3);
+  ring.pull(out, 2);  // whole
+  ring.pull(out, 4);  // 1 frame, then a new gap of 3
+  EXPECT_EQ(ring.gaps(), 2);
+  EXPECT_EQ(ring.longest_gap_frames(), 6);
+  EXPECT_EQ(ring.underrun_frames(), 9);
+  // The producer's end: the silence after it is no gap.
+  ring.frames(a, 1);
+  ring.end();
+  EXPECT_EQ(ring.pull(out, 8), 1u);
+  EXPECT_EQ(ring.gaps(), 2);
+  EXPECT_EQ(ring.underrun_frames(), 9);
+}
+
 TEST(AudioRing, ConsumerOnAnotherThreadGetsEveryFrameInOrder) {
   pc::audio::AudioRing ring(1024);
   constexpr int kFrames = 200'000;

@@ -111,12 +111,17 @@ void Desktop::start_machine() {
   machine_ = std::make_unique<pc::Machine>(host_config(options_), *clock_, std::move(hooks));
 
   program_thread_ = std::thread([this] {
+    // The machine makes the sound: on a busy host it must not wait behind
+    // other programs longer than the ring lasts. Where the system allows,
+    // it runs ahead of them (it sleeps most of the time).
+    if (has_sound_) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     try {
       outcome_ = pc::run_program(*machine_, program_);
     } catch (const std::exception& e) {
       host_error(std::string("the show failed: ") + e.what());
       outcome_.status = kExitHostFailure;
     }
+    if (has_sound_) sound_->ring().end();
     push_user_event(program_ended_event_);
   });
   signals_.start(machine_->host);
@@ -208,12 +213,14 @@ void Desktop::print_audio_stats() const {
   if (!stats || !*stats) return;
   const pc::audio::AudioRing& ring = sound_->ring();
   std::fprintf(stderr,
-               "kelvra: audio: started %d, pulled %lld frames, underrun %lld, dropped %lld, "
-               "skipped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, host wake-ups %lld\n",
+               "kelvra: audio: started %d, pulled %lld frames, underrun %lld in %lld gaps (longest %lld frames), "
+               "dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d ppm, "
+               "host wake-ups %lld\n",
                gate_->started() ? 1 : 0, static_cast<long long>(ring.frames_pulled()),
-               static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.dropped_frames()),
-               static_cast<long long>(sound_->hold().skipped()), static_cast<long long>(sound_->hold().average()),
-               kRingTargetFrames, clock_->requested_trim(), static_cast<long long>(clock_->sleeps()));
+               static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.gaps()),
+               static_cast<long long>(ring.longest_gap_frames()), static_cast<long long>(ring.dropped_frames()),
+               static_cast<long long>(sound_->hold().average()), kRingTargetFrames, clock_->requested_trim(),
+               sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()));
 }
 
 }  // namespace sdl

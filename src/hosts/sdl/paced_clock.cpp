@@ -9,16 +9,18 @@ pc::Nanos PacedClock::host_now() const {
 pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
   if (const int32_t trim = requested_trim(); trim != map_.trim_ppm) map_ = map_.retrimmed(host_now(), trim);
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!woken_ && due_within_lead(until, map_.timeline_at(host_now()), lead_)) return until > now ? until : now;
+  const pc::Nanos host_timeline = map_.timeline_at(host_now());
+  if (!woken_ && due_within_lead(until, host_timeline, lead_)) return until > now ? until : now;
+  const pc::Nanos deadline = sleep_deadline(until, host_timeline > now ? host_timeline : now, longest_sleep_);
   sleeps_.fetch_add(1, std::memory_order_relaxed);
-  if (until == pc::kNever) {
+  if (deadline == pc::kNever) {
     cv_.wait(lock, [&] { return woken_; });
   } else {
-    cv_.wait_until(lock, origin_ + std::chrono::nanoseconds(map_.host_at(until)), [&] { return woken_; });
+    cv_.wait_until(lock, origin_ + std::chrono::nanoseconds(map_.host_at(deadline)), [&] { return woken_; });
   }
   const bool woken = woken_;
   woken_ = false;
-  return wait_reached(now, until, map_.timeline_at(host_now()), woken);
+  return wait_reached(now, deadline, map_.timeline_at(host_now()), woken);
 }
 
 void PacedClock::wake() {

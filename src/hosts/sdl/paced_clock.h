@@ -7,7 +7,7 @@
 // thread's wake-up can be late), and the next deadline, being absolute, is
 // not delayed by the lateness, so the pace never drifts from the host's.
 //
-// Two allowances keep sound and cost in hand:
+// Three allowances keep sound and cost in hand:
 // - A rate trim (parts per million, within +-kMaxTrimPpm) lets the timeline
 //   run a little faster or slower than the host, so that it keeps pace with
 //   the sound card's own clock, which the host's clock does not follow.
@@ -16,6 +16,9 @@
 //   fires 8,000 times a second; sleeping until each tick would wake the thread
 //   as often. With the lead the thread wakes about once per lead and handles
 //   the ticks due meanwhile in one go, each at its own timeline time.
+// - A longest sleep: while a sound card plays, even a wait for a key with
+//   nothing scheduled wakes every few milliseconds, so that the sound is
+//   rendered before the card runs out of it.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -43,9 +46,18 @@ constexpr bool due_within_lead(pc::Nanos until, pc::Nanos host_now, pc::Nanos le
   return until != pc::kNever && until <= host_now + lead;
 }
 
-constexpr int32_t kMaxTrimPpm = 5000;  // 0.5 %: a tenth of a semitone at most
-constexpr int32_t clamp_trim(int32_t ppm) {
-  return ppm > kMaxTrimPpm ? kMaxTrimPpm : (ppm < -kMaxTrimPpm ? -kMaxTrimPpm : ppm);
+// 20 %: past the slowest a timed sound driver runs on a busy machine. (The
+// trim sets the show's pace against the host's clock, not the pitch.)
+// The deadline a wait sleeps towards: its own, or no later than `longest`
+// past the host's present moment (in timeline time) when one is set.
+constexpr pc::Nanos sleep_deadline(pc::Nanos until, pc::Nanos host_now, pc::Nanos longest) {
+  if (longest <= 0) return until;
+  return until - host_now > longest ? host_now + longest : until;
+}
+
+constexpr int32_t kMaxTrimPpm = 200'000;
+constexpr int32_t clamp_trim(int64_t ppm) {
+  return static_cast<int32_t>(ppm > kMaxTrimPpm ? kMaxTrimPpm : (ppm < -kMaxTrimPpm ? -kMaxTrimPpm : ppm));
 }
 
 // Host time (ns since the clock's origin) to timeline time, at a rate of
@@ -88,6 +100,9 @@ class PacedClock final : public pc::Clock {
   // Any thread, never blocks: the trim to use from the next wait on.
   void request_trim(int32_t ppm) { requested_trim_.store(clamp_trim(ppm), std::memory_order_relaxed); }
   int32_t requested_trim() const { return requested_trim_.load(std::memory_order_relaxed); }
+  // Before the machine starts: no wait sleeps longer than this (0: no
+  // limit), so that whoever runs on the machine's time gets it regularly.
+  void set_longest_sleep(pc::Nanos ns) { longest_sleep_ = ns; }
   // Host wake-ups so far (for the benchmark's notes).
   int64_t sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
 
@@ -95,6 +110,7 @@ class PacedClock final : public pc::Clock {
   pc::Nanos host_now() const;
   std::chrono::steady_clock::time_point origin_;
   const pc::Nanos lead_;
+  pc::Nanos longest_sleep_ = 0;
   PaceMap map_;  // machine thread only
   std::atomic<int32_t> requested_trim_{0};
   std::atomic<int64_t> sleeps_{0};

@@ -1,7 +1,5 @@
 #include "hosts/sdl/sound_out.h"
 
-#include <algorithm>
-
 namespace sdl {
 
 bool SoundOut::open(std::string& why) {
@@ -25,6 +23,7 @@ bool SoundOut::open(std::string& why) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
+  clock_.set_longest_sleep(kLongestSleepNs);
   return true;
 }
 
@@ -44,10 +43,7 @@ void SoundOut::callback(void* user, Uint8* stream, int bytes) {
   auto* out = reinterpret_cast<int16_t*>(stream);
   const size_t frames = static_cast<size_t>(bytes) / sizeof(int16_t);
   self.ring_.pull(out, frames);
-  const LatencyHold::Step step = self.hold_.after_pull(static_cast<int64_t>(self.ring_.queued()));
-  for (int64_t left = step.skip; left > 0; left -= static_cast<int64_t>(self.skipped_.size()))
-    self.ring_.pull(self.skipped_.data(), std::min(self.skipped_.size(), static_cast<size_t>(left)));
-  self.clock_.request_trim(step.trim_ppm);
+  self.clock_.request_trim(self.hold_.after_pull(static_cast<int64_t>(self.ring_.queued())));
 }
 
 }  // namespace sdl

@@ -2,10 +2,11 @@
 // changes never touch it). It stays paused until the ring first holds the
 // start latency's worth of the PC's own frames; its callback only pulls from
 // the ring and sets the clock's trim, so it never waits on the machine.
+// While it is open the clock wakes the machine at least every
+// kLongestSleepNs, so the ring is fed on a still picture too.
 #pragma once
 #include <SDL.h>
 
-#include <array>
 #include <string>
 
 #include "hosts/sdl/audio_hold.h"
@@ -28,14 +29,14 @@ class SoundOut {
   void close();
   pc::audio::AudioRing& ring() { return ring_; }
   const LatencyHold& hold() const { return hold_; }
+  const pc::audio::AudioRing& ring() const { return ring_; }
 
  private:
   static void callback(void* user, Uint8* stream, int bytes);
 
   PacedClock& clock_;
-  pc::audio::AudioRing ring_{kAudioRate / 5};  // 200 ms of room
+  pc::audio::AudioRing ring_{kRingCapacityFrames};
   LatencyHold hold_;
-  std::array<int16_t, 1024> skipped_{};  // where skipped frames go
   SDL_AudioDeviceID device_ = 0;
 };
 

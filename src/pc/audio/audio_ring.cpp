@@ -29,7 +29,21 @@ size_t AudioRing::pull(int16_t* out, size_t count) {
   for (size_t i = 0; i < n; ++i) out[i] = buffer_[static_cast<size_t>(r + static_cast<int64_t>(i)) % size];
   read_.store(r + static_cast<int64_t>(n), std::memory_order_release);
   std::fill(out + n, out + count, int16_t{0});
-  if (n < count) underruns_.fetch_add(static_cast<int64_t>(count - n), std::memory_order_relaxed);
+  if (n < count && !ended_.load(std::memory_order_acquire)) {
+    const auto missing = static_cast<int64_t>(count - n);
+    underruns_.fetch_add(missing, std::memory_order_relaxed);
+    // An empty pull right after silence continues the same gap.
+    if (n > 0 || !in_gap_) {
+      gaps_.fetch_add(1, std::memory_order_relaxed);
+      gap_frames_ = 0;
+    }
+    in_gap_ = true;
+    gap_frames_ += missing;
+    if (gap_frames_ > longest_gap_.load(std::memory_order_relaxed))
+      longest_gap_.store(gap_frames_, std::memory_order_relaxed);
+  } else if (count > 0) {
+    in_gap_ = false;
+  }
   return n;
 }
 

@@ -19,13 +19,18 @@ class AudioRing final : public FrameSink {
  public:
   explicit AudioRing(size_t capacity_frames);
 
-  // Producer: frames that do not fit are dropped and counted.
+  // Producer: frames that do not fit are dropped and counted. A host sizes
+  // the ring and paces its producer so that this never happens.
   void frames(const int16_t* data, size_t count) override;
 
   // Consumer: fills `count` frames of `out`; what the ring cannot give yet is
-  // silence (0, the DC blocker's rest) and counted as an underrun. Returns the
-  // frames that came from the ring.
+  // silence (0, the DC blocker's rest) and counted as an underrun. The frames
+  // that come later are played whole after it: a gap delays the sound, it
+  // never cuts into it. Returns the frames that came from the ring.
   size_t pull(int16_t* out, size_t count);
+  // Producer: no more frames will come. The silence after the last ones is
+  // the end of the sound, not a gap in it.
+  void end() { ended_.store(true, std::memory_order_release); }
 
   // Either thread.
   size_t queued() const;
@@ -36,6 +41,10 @@ class AudioRing final : public FrameSink {
   Nanos consumer_time() const { return frame_time(frames_pulled() + underrun_frames()); }
   int64_t underrun_frames() const { return underruns_.load(std::memory_order_relaxed); }
   int64_t dropped_frames() const { return dropped_.load(std::memory_order_relaxed); }
+  // Gaps: runs of silence given in place of frames not there yet, counted
+  // once each however many pulls they span, and the longest one's frames.
+  int64_t gaps() const { return gaps_.load(std::memory_order_relaxed); }
+  int64_t longest_gap_frames() const { return longest_gap_.load(std::memory_order_relaxed); }
   size_t capacity() const { return buffer_.size(); }
 
  private:
@@ -44,6 +53,11 @@ class AudioRing final : public FrameSink {
   std::atomic<int64_t> read_{0};   // frames ever pulled
   std::atomic<int64_t> underruns_{0};
   std::atomic<int64_t> dropped_{0};
+  std::atomic<int64_t> gaps_{0};
+  std::atomic<int64_t> longest_gap_{0};
+  std::atomic<bool> ended_{false};
+  bool in_gap_ = false;  // consumer only: the last pull ended in silence
+  int64_t gap_frames_ = 0;
 };
 
 }  // namespace pc::audio
