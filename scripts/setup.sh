@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libpng-dev libjpeg-dev libimagequant-dev libsndfile1-dev libsamplerate0-dev libtiff-dev
   console-setup-linux
   xvfb xdotool xauth x11-utils imagemagick sox python3 python3-skimage pngquant
+  dosbox nasm  # benchmark only: bench/desktop_bench.sh's side by side with DOSBox
 )
 
 missing=()

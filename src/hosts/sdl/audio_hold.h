@@ -46,8 +46,9 @@ constexpr int kLatencyFrames = kRingTargetFrames + kDeviceFrames + 15;
 constexpr int kRingCapacityFrames = kAudioRate;
 // While the card plays, the machine renders at least this often, even when
 // the program waits for a key with nothing else to do: the ring must not
-// run dry on a still picture.
-constexpr pc::Nanos kLongestSleepNs = 10'000'000;
+// run dry on a still picture. Its 25 ms outlast a sleep of 20 ms with room
+// for a late wake-up; fewer wake-ups would cost a still picture less.
+constexpr pc::Nanos kLongestSleepNs = 20'000'000;
 
 // The controller: trim = kTrimPpmPerFrame x (target - average) plus the
 // integral of that over kIntegralPulls pulls. 80 ppm per frame answers a

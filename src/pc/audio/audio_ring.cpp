@@ -15,8 +15,11 @@ void AudioRing::frames(const int16_t* data, size_t count) {
   const int64_t r = read_.load(std::memory_order_acquire);
   const size_t room = buffer_.size() - static_cast<size_t>(w - r);
   const size_t n = std::min(room, count);
-  const size_t size = buffer_.size();
-  for (size_t i = 0; i < n; ++i) buffer_[static_cast<size_t>(w + static_cast<int64_t>(i)) % size] = data[i];
+  // At most two pieces: up to the buffer's end, then from its start.
+  const size_t at = static_cast<size_t>(w % static_cast<int64_t>(buffer_.size()));
+  const size_t first = std::min(n, buffer_.size() - at);
+  std::copy(data, data + first, buffer_.begin() + static_cast<std::ptrdiff_t>(at));
+  std::copy(data + first, data + n, buffer_.begin());
   write_.store(w + static_cast<int64_t>(n), std::memory_order_release);
   if (n < count) dropped_.fetch_add(static_cast<int64_t>(count - n), std::memory_order_relaxed);
 }
@@ -25,8 +28,11 @@ size_t AudioRing::pull(int16_t* out, size_t count) {
   const int64_t r = read_.load(std::memory_order_relaxed);
   const int64_t w = write_.load(std::memory_order_acquire);
   const size_t n = std::min(static_cast<size_t>(w - r), count);
-  const size_t size = buffer_.size();
-  for (size_t i = 0; i < n; ++i) out[i] = buffer_[static_cast<size_t>(r + static_cast<int64_t>(i)) % size];
+  const size_t at = static_cast<size_t>(r % static_cast<int64_t>(buffer_.size()));
+  const size_t first = std::min(n, buffer_.size() - at);
+  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at),
+            buffer_.begin() + static_cast<std::ptrdiff_t>(at + first), out);
+  std::copy(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n - first), out + first);
   read_.store(r + static_cast<int64_t>(n), std::memory_order_release);
   std::fill(out + n, out + count, int16_t{0});
   if (n < count && !ended_.load(std::memory_order_acquire)) {
