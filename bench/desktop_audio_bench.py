@@ -54,7 +54,7 @@ def main():
         h.make_tone_show(show)
         stats_env = {"SDL_AUDIODRIVER": driver, "KELVRA_AUDIO_STATS": "1", "SDL_DISKAUDIOFILE": "/dev/null"}
         dac, err = run(show, "2", seconds, stats_env)
-        m = re.search(r"pulled (\d+) frames, underrun (\d+) in (\d+) gaps \(longest (\d+) frames\), "
+        m = re.search(r"pulled (\d+) frames, rested \d+, underrun (\d+) in (\d+) gaps \(longest (\d+) frames\), "
                       r"dropped (\d+), average fill after a pull (\d+) frames .*trim (-?\d+) ppm, "
                       r"card rate ([-+]?\d+) ppm, host wake-ups (\d+)", err)
         if not m:

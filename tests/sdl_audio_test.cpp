@@ -157,18 +157,23 @@ TEST(SdlLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
 // The whole loop, on simulated time: the sound card takes a buffer every
 // 10 ms of its own clock, whose rate against the host's is `card_ppm(host)`;
 // the machine renders into the ring in bursts of one lead (2 ms) at the
-// timeline's trimmed pace, except while it is stalled (a busy host); the
-// controller sets the trim after every pull. Every frame the machine makes
-// carries its number, so the listener's side can check that none is lost.
+// timeline's trimmed pace, except while it is stalled (a busy host) or rests
+// through silence; the controller sets the trim after every pull, as
+// SoundOut does. Every frame of sound the machine makes carries its number,
+// so the listener's side can check that none is lost.
 struct Loop {
   std::function<int32_t(pc::Nanos)> card_ppm = [](pc::Nanos) { return 0; };
   // The machine gets no processor for `stall_ns` every `stall_every_ns`.
   pc::Nanos stall_every_ns = 0, stall_ns = 0;
+  // The PC is silent for a while around the last `rest_ns` of every
+  // `rest_every_ns` of its timeline, during which the machine rests (a
+  // still picture waiting for a key).
+  pc::Nanos rest_every_ns = 0, rest_ns = 0;
   int seconds = 300;
 };
 
 struct LoopResult {
-  int64_t underruns = 0, gaps = 0, longest_gap = 0, dropped = 0;
+  int64_t underruns = 0, gaps = 0, longest_gap = 0, dropped = 0, rested = 0;
   bool every_frame_in_order = true;
   int64_t lowest_fill = 1 << 30, highest_late_fill = 0, late_average = 0;
   // After each stall: how long the fill took to come back near the target.
@@ -182,17 +187,28 @@ LoopResult run_loop(const Loop& loop) {
   PaceMap map;
   const auto frames_at = [](pc::Nanos t) { return t * 6 / 125'000; };  // 48 kHz
   std::vector<int16_t> chunk(4800), out(sdl::kDeviceFrames);
-  int64_t produced = 0, heard = 0;
+  int64_t produced = 0, sounding = 0, heard = 0;
   LoopResult r;
   const auto stalled = [&](pc::Nanos host) {
     return loop.stall_every_ns > 0 && host % loop.stall_every_ns < loop.stall_ns;
+  };
+  // The machine rests while the PC's timeline is inside the silence.
+  const auto resting = [&](pc::Nanos host) {
+    return loop.rest_every_ns > 0 && (map.timeline_at(host) + loop.rest_ns) % loop.rest_every_ns < loop.rest_ns;
+  };
+  // The silence lasts a little longer than the rest on either side.
+  const auto silent = [&](int64_t frame) {
+    constexpr pc::Nanos kMargin = 100'000'000;
+    const pc::Nanos t = frame * 125'000 / 6 + loop.rest_ns + kMargin;
+    return loop.rest_every_ns > 0 && t % loop.rest_every_ns < loop.rest_ns + 2 * kMargin;
   };
   const auto produce_to = [&](pc::Nanos host) {
     const int64_t burst = 96;  // one lead's worth of frames
     const int64_t due = frames_at(map.timeline_at(host)) / burst * burst;
     while (produced < due) {
       const int64_t n = std::min<int64_t>(due - produced, static_cast<int64_t>(chunk.size()));
-      for (int64_t i = 0; i < n; ++i) chunk[static_cast<size_t>(i)] = static_cast<int16_t>(1 + (produced + i) % 30'000);
+      for (int64_t i = 0; i < n; ++i)
+        chunk[static_cast<size_t>(i)] = silent(produced + i) ? 0 : static_cast<int16_t>(1 + sounding++ % 30'000);
       ring.frames(chunk.data(), static_cast<size_t>(n));
       produced += n;
     }
@@ -210,7 +226,8 @@ LoopResult run_loop(const Loop& loop) {
     // The machine wakes every 2 ms of host time, unless stalled; after a
     // stall it catches up at once.
     for (; machine_at <= host; machine_at += 2'000'000) {
-      if (!stalled(machine_at)) produce_to(machine_at);
+      ring.rest(resting(machine_at));
+      if (!stalled(machine_at) && !resting(machine_at)) produce_to(machine_at);
     }
     const bool is_stalled = stalled(host);
     if (was_stalled && !is_stalled) recovering_since = host;
@@ -223,14 +240,14 @@ LoopResult run_loop(const Loop& loop) {
       ++heard;
     }
     const int64_t fill = static_cast<int64_t>(ring.queued());
-    const int32_t trim = hold.after_pull(fill);
-    map = map.retrimmed(host, trim);
+    if (!ring.resting()) map = map.retrimmed(host, hold.after_pull(fill));
+    const int32_t trim = map.trim_ppm;
     r.lowest_fill = std::min(r.lowest_fill, fill);
     if (recovering_since >= 0 && std::abs(hold.average() - sdl::kRingTargetFrames) < 96) {
       r.longest_recovery_ns = std::max(r.longest_recovery_ns, host - recovering_since);
       recovering_since = -1;
     }
-    if (host >= late) {
+    if (host >= late && !ring.resting()) {
       late_sum += fill;
       late_trim_sum += trim;
       ++late_count;
@@ -239,6 +256,7 @@ LoopResult run_loop(const Loop& loop) {
     // The next buffer, 10 ms later on the card's clock.
     host += pc::Nanos{10'000'000} * 1'000'000 / (1'000'000 + loop.card_ppm(host));
   }
+  r.rested = ring.rest_frames();
   r.underruns = ring.underrun_frames();
   r.gaps = ring.gaps();
   r.longest_gap = ring.longest_gap_frames();
@@ -315,6 +333,24 @@ TEST(SdlLatencyHold, AStalledMachineLeavesAGapButLosesNothing) {
     EXPECT_LE(r.longest_recovery_ns, 3 * kSecond);
     EXPECT_LE(std::abs(r.late_average - sdl::kRingTargetFrames), 3 * 96);
   }
+}
+
+// A picture waits for its key in silence: the machine sleeps through it and
+// the card plays the silence itself. No gap, nothing lost, and once the
+// sound is back the ring is at its target again.
+TEST(SdlLatencyHold, TheCardPlaysTheSilenceOfARestingMachineItself) {
+  Loop loop;
+  loop.seconds = 120;
+  loop.card_ppm = [](pc::Nanos) { return -22'000; };
+  loop.rest_every_ns = 9 * kSecond;
+  loop.rest_ns = 4 * kSecond;
+  const LoopResult r = run_loop(loop);
+  EXPECT_GT(r.rested, 48'000 * 4 * 12);  // most of each rest after the ring emptied
+  EXPECT_EQ(r.underruns, 0);
+  EXPECT_EQ(r.gaps, 0);
+  EXPECT_EQ(r.dropped, 0);
+  EXPECT_TRUE(r.every_frame_in_order);
+  EXPECT_LE(std::abs(r.late_average - sdl::kRingTargetFrames), 3 * 96);
 }
 
 TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {

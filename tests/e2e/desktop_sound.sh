@@ -94,6 +94,31 @@ print(f"ok: {len(whole)} runs of tones in the show's order of ten, each sample {
       f"{max(lengths):.3f} s (want {seconds_per_entry:.3f} s)")
 PY
 
+# --- A show without sound: the card plays the PC's silence while a picture waits ---
+start_load
+start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" KELVRA_AUDIO_STATS=1
+wait_for_menu
+xdotool key 5
+sleep 12  # loading, the text's fade-out, the fade-in, then the picture waits
+stop_kelvra
+stop_load
+[ "$status" -eq 0 ] || fail "the silent show: status $status, want 0"
+stats=$(grep "kelvra: audio:" "$work/err.txt") || fail "the silent show: no sound statistics"
+python3 - "$stats" "$raw" "$helpers" <<'PY' || fail "the silent show's sound"
+import importlib.util, re, sys
+spec = importlib.util.spec_from_file_location("h", sys.argv[3]); h = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(h)
+m = re.search(r"rested (\d+), underrun (\d+) in (\d+) gaps .*dropped (\d+)", sys.argv[1])
+assert m, "the statistics line has no rest"
+rested, underrun, gaps, dropped = map(int, m.groups())
+assert rested > 0, "the machine never rested while the picture waited"
+assert gaps == 0 and dropped == 0, f"{gaps} gaps and {dropped} frames dropped in silence"
+frames = h.read_s16(sys.argv[2])
+assert frames and not any(frames), "the silent show made a sound"
+print(f"ok: the silent show: {rested / 48:.0f} ms of its silence played by the card while the machine rested, "
+      "no gap, nothing dropped")
+PY
+
 # --- No sound card: the show runs silent, one line says so ---
 start_kelvra SDL_AUDIODRIVER=no-such-driver
 wait_for_menu

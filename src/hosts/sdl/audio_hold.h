@@ -97,6 +97,26 @@ class LatencyHold {
   int32_t trim_ = 0;
 };
 
+// While the PC's sound is silent and will stay so until the program acts,
+// the machine need not wake to render that silence: the card plays it from
+// the empty ring as the PC's own (AudioRing::rest), and the machine, woken
+// by the program's next event, leaves out what was played for it. So a
+// still picture costs no wake-ups for its sound.
+class QuietSleep final : public SleepPolicy {
+ public:
+  QuietSleep(const pc::audio::Mixer& mixer, pc::audio::AudioRing& ring) : mixer_(mixer), ring_(ring) {}
+  bool may_sleep_long() override {
+    if (!mixer_.silent()) return false;
+    ring_.rest(true);
+    return true;
+  }
+  void woke() override { ring_.rest(false); }
+
+ private:
+  const pc::audio::Mixer& mixer_;
+  pc::audio::AudioRing& ring_;
+};
+
 // Between the mixer and the ring, on the machine thread: calls `start` once,
 // when the ring first holds `start_frames`. So the card begins with frames
 // the PC made, never with padding of its own, and at the target latency.

@@ -95,6 +95,7 @@ void Desktop::start_machine() {
   if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
   gate_ = std::make_unique<StartGate>(sound_->ring(), kStartFrames, [this] { sound_->start(); });
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
+  if (has_sound_) sound_->rest_while_silent(*mixer_);
 
   pc::Hooks hooks;
   hooks.console = [](const char* text, size_t length) {
@@ -213,10 +214,11 @@ void Desktop::print_audio_stats() const {
   if (!stats || !*stats) return;
   const pc::audio::AudioRing& ring = sound_->ring();
   std::fprintf(stderr,
-               "kelvra: audio: started %d, pulled %lld frames, underrun %lld in %lld gaps (longest %lld frames), "
-               "dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d ppm, "
-               "host wake-ups %lld\n",
+               "kelvra: audio: started %d, pulled %lld frames, rested %lld, underrun %lld in %lld gaps (longest %lld "
+               "frames), dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d "
+               "ppm, host wake-ups %lld\n",
                gate_->started() ? 1 : 0, static_cast<long long>(ring.frames_pulled()),
+               static_cast<long long>(ring.rest_frames()),
                static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.gaps()),
                static_cast<long long>(ring.longest_gap_frames()), static_cast<long long>(ring.dropped_frames()),
                static_cast<long long>(sound_->hold().average()), kRingTargetFrames, clock_->requested_trim(),

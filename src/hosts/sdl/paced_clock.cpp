@@ -11,7 +11,9 @@ pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
   std::unique_lock<std::mutex> lock(mutex_);
   const pc::Nanos host_timeline = map_.timeline_at(host_now());
   if (!woken_ && due_within_lead(until, host_timeline, lead_)) return until > now ? until : now;
-  const pc::Nanos deadline = sleep_deadline(until, host_timeline > now ? host_timeline : now, longest_sleep_);
+  pc::Nanos deadline = sleep_deadline(until, host_timeline > now ? host_timeline : now, longest_sleep_);
+  const bool long_sleep = deadline != until && sleep_policy_ && sleep_policy_->may_sleep_long();
+  if (long_sleep) deadline = until;
   sleeps_.fetch_add(1, std::memory_order_relaxed);
   if (deadline == pc::kNever) {
     cv_.wait(lock, [&] { return woken_; });
@@ -20,6 +22,7 @@ pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
   }
   const bool woken = woken_;
   woken_ = false;
+  if (long_sleep) sleep_policy_->woke();
   return wait_reached(now, deadline, map_.timeline_at(host_now()), woken);
 }
 

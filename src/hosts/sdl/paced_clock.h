@@ -18,7 +18,8 @@
 //   the ticks due meanwhile in one go, each at its own timeline time.
 // - A longest sleep: while a sound card plays, even a wait for a key with
 //   nothing scheduled wakes every few milliseconds, so that the sound is
-//   rendered before the card runs out of it.
+//   rendered before the card runs out of it; unless the sound has fallen
+//   silent and can be left to the card (SleepPolicy).
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -88,6 +89,17 @@ struct PaceMap {
   }
 };
 
+// Whoever runs on the machine's time while it sleeps: may the machine sleep
+// past the longest sleep this time?
+class SleepPolicy {
+ public:
+  virtual ~SleepPolicy() = default;
+  // Machine thread, before a wait that the longest sleep would cut short.
+  virtual bool may_sleep_long() = 0;
+  // Machine thread, when such a long sleep has ended.
+  virtual void woke() = 0;
+};
+
 class PacedClock final : public pc::Clock {
  public:
   static constexpr pc::Nanos kDefaultLead = 6'000'000;
@@ -101,8 +113,12 @@ class PacedClock final : public pc::Clock {
   void request_trim(int32_t ppm) { requested_trim_.store(clamp_trim(ppm), std::memory_order_relaxed); }
   int32_t requested_trim() const { return requested_trim_.load(std::memory_order_relaxed); }
   // Before the machine starts: no wait sleeps longer than this (0: no
-  // limit), so that whoever runs on the machine's time gets it regularly.
-  void set_longest_sleep(pc::Nanos ns) { longest_sleep_ = ns; }
+  // limit), so that whoever runs on the machine's time gets it regularly,
+  // unless `policy` lets it.
+  void set_longest_sleep(pc::Nanos ns, SleepPolicy* policy = nullptr) {
+    longest_sleep_ = ns;
+    sleep_policy_ = policy;
+  }
   // Host wake-ups so far (for the benchmark's notes).
   int64_t sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
 
@@ -111,6 +127,7 @@ class PacedClock final : public pc::Clock {
   std::chrono::steady_clock::time_point origin_;
   const pc::Nanos lead_;
   pc::Nanos longest_sleep_ = 0;
+  SleepPolicy* sleep_policy_ = nullptr;
   PaceMap map_;  // machine thread only
   std::atomic<int32_t> requested_trim_{0};
   std::atomic<int64_t> sleeps_{0};

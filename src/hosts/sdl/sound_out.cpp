@@ -27,6 +27,12 @@ bool SoundOut::open(std::string& why) {
   return true;
 }
 
+void SoundOut::rest_while_silent(const pc::audio::Mixer& mixer) {
+  if (device_ == 0) return;
+  quiet_ = std::make_unique<QuietSleep>(mixer, ring_);
+  clock_.set_longest_sleep(kLongestSleepNs, quiet_.get());
+}
+
 void SoundOut::start() {
   if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
@@ -43,7 +49,10 @@ void SoundOut::callback(void* user, Uint8* stream, int bytes) {
   auto* out = reinterpret_cast<int16_t*>(stream);
   const size_t frames = static_cast<size_t>(bytes) / sizeof(int16_t);
   self.ring_.pull(out, frames);
-  self.clock_.request_trim(self.hold_.after_pull(static_cast<int64_t>(self.ring_.queued())));
+  // While the PC rests, the ring empties on purpose: its fill says nothing
+  // about the card's pace, and the trim stays as it was.
+  if (!self.ring_.resting())
+    self.clock_.request_trim(self.hold_.after_pull(static_cast<int64_t>(self.ring_.queued())));
 }
 
 }  // namespace sdl

@@ -3,10 +3,11 @@
 // start latency's worth of the PC's own frames; its callback only pulls from
 // the ring and sets the clock's trim, so it never waits on the machine.
 // While it is open the clock wakes the machine at least every
-// kLongestSleepNs, so the ring is fed on a still picture too.
+// kLongestSleepNs, so the ring is fed, unless the PC's sound is silent.
 #pragma once
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 
 #include "hosts/sdl/audio_hold.h"
@@ -26,6 +27,9 @@ class SoundOut {
   bool open(std::string& why);
   // Machine thread, once: the ring holds the start latency.
   void start();
+  // Before the machine starts: the machine may sleep through the mixer's
+  // silence (QuietSleep).
+  void rest_while_silent(const pc::audio::Mixer& mixer);
   void close();
   pc::audio::AudioRing& ring() { return ring_; }
   const LatencyHold& hold() const { return hold_; }
@@ -37,6 +41,7 @@ class SoundOut {
   PacedClock& clock_;
   pc::audio::AudioRing ring_{kRingCapacityFrames};
   LatencyHold hold_;
+  std::unique_ptr<QuietSleep> quiet_;
   SDL_AudioDeviceID device_ = 0;
 };
 

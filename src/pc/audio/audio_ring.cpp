@@ -11,6 +11,19 @@ size_t AudioRing::queued() const {
 }
 
 void AudioRing::frames(const int16_t* data, size_t count) {
+  // Silence already played for a resting producer is not played twice; its
+  // first sound ends the debt.
+  if (int64_t owed = rest_owed_.load(std::memory_order_acquire); owed > 0) {
+    size_t skip = 0;
+    while (skip < count && static_cast<int64_t>(skip) < owed && data[skip] == 0) ++skip;
+    if (skip < count && static_cast<int64_t>(skip) < owed) {
+      rest_owed_.store(0, std::memory_order_release);
+    } else {
+      rest_owed_.fetch_sub(static_cast<int64_t>(skip), std::memory_order_acq_rel);
+    }
+    data += skip;
+    count -= skip;
+  }
   const int64_t w = write_.load(std::memory_order_relaxed);
   const int64_t r = read_.load(std::memory_order_acquire);
   const size_t room = buffer_.size() - static_cast<size_t>(w - r);
@@ -35,7 +48,12 @@ size_t AudioRing::pull(int16_t* out, size_t count) {
   std::copy(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n - first), out + first);
   read_.store(r + static_cast<int64_t>(n), std::memory_order_release);
   std::fill(out + n, out + count, int16_t{0});
-  if (n < count && !ended_.load(std::memory_order_acquire)) {
+  if (n < count && resting_.load(std::memory_order_acquire)) {
+    const auto played = static_cast<int64_t>(count - n);
+    rest_frames_.fetch_add(played, std::memory_order_relaxed);
+    rest_owed_.fetch_add(played, std::memory_order_acq_rel);
+    in_gap_ = false;
+  } else if (n < count && !ended_.load(std::memory_order_acquire)) {
     const auto missing = static_cast<int64_t>(count - n);
     underruns_.fetch_add(missing, std::memory_order_relaxed);
     // An empty pull right after silence continues the same gap.
