@@ -74,11 +74,15 @@ def xdo(*args):
 
 
 def open_reader(proc, name, width, height, started):
+    """A reader of the window whose name starts with `name`, found as soon
+    as it is there."""
     while True:
         try:
-            return h.XWindowReader(find_window(proc, name=name), width, height)
-        except RuntimeError:  # replaced while it was being set up
-            time.sleep(0.002)
+            return h.XWindowReader(h.find_window_fast(name, proc=proc), width, height)
+        except RuntimeError:  # not there yet, or replaced while it was being set up
+            time.sleep(0.001)
+        if proc.poll() is not None:
+            sys.exit(f"the program ended before its window ({name}) could be read")
         if time.monotonic() - started > 10:
             sys.exit(f"cannot read the window {name}")
 
@@ -113,7 +117,7 @@ def pace(kelvra):
         proc = subprocess.Popen([kelvra], cwd=show, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         try:
             started = time.monotonic()
-            reader = open_reader(proc, "^kelvra$", 960, 720, started)
+            reader = open_reader(proc, "kelvra", 960, 720, started)
             first_lit(reader, 0, 30, 480, 24, started, "the menu")
             win = reader.window
             xdo("windowsize", str(win), "640", "480")
@@ -155,7 +159,7 @@ def kelvra_fading(kelvra, demo, size, seconds):
         started = time.monotonic()
         proc = subprocess.Popen([kelvra], cwd=demo, stdout=subprocess.DEVNULL, stderr=err, env=env)
         try:
-            reader = open_reader(proc, "^kelvra$", 960, 720, started)
+            reader = open_reader(proc, "kelvra", 960, 720, started)
             menu_ms = 1000 * first_lit(reader, 0, 30, 480, 24, started, "the menu")
             win = reader.window
             xdo("windowsize", str(win), str(size[0]), str(size[1]))
@@ -180,7 +184,7 @@ def kelvra_waiting(kelvra, demo, size, seconds):
     started = time.monotonic()
     proc = subprocess.Popen([kelvra], cwd=demo, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     try:
-        reader = open_reader(proc, "^kelvra$", 960, 720, started)
+        reader = open_reader(proc, "kelvra", 960, 720, started)
         first_lit(reader, 0, 30, 480, 24, started, "the menu")
         win = reader.window
         xdo("windowsize", str(win), str(size[0]), str(size[1]))
