@@ -83,8 +83,14 @@ void View::choose_path() {
   if (!path_) {
     path_ = SurfacePath::open(window_, why);
     choice = {Presentation::Surface, fallback.empty() ? choice.why : fallback.c_str()};
-    if (!path_) return;
   }
+  if (!path_ && fallback.empty()) {
+    // A window without a surface of its own may still take a renderer.
+    fallback = why;
+    path_ = GpuPath::open(window_, false, why);
+    choice = {Presentation::Gpu, fallback.c_str()};
+  }
+  if (!path_) return;
   if (asked_text) std::fprintf(stderr, "kelvra: presentation: %s (%s)\n", presentation_name(choice.how), choice.why);
 }
 
