@@ -75,8 +75,12 @@ void GpuPath::present(const media::IndexedImage& image, bool /*whole_window*/) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, kTextureFormat, SDL_TEXTUREACCESS_STREAMING, size.w, size.h);
       texture_size_ = texture_ ? size : Size{};
-      // Drawn at its own size: no filter may touch the scaler's pixels.
-      if (texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+      // Drawn at its own size and opaque: neither a filter nor blending may
+      // touch the scaler's pixels.
+      if (texture_) {
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+      }
     }
     void* pixels = nullptr;
     int pitch = 0;
