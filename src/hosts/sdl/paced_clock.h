@@ -102,7 +102,7 @@ class SleepPolicy {
 
 class PacedClock final : public pc::Clock {
  public:
-  static constexpr pc::Nanos kDefaultLead = 6'000'000;
+  static constexpr pc::Nanos kDefaultLead = 10'000'000;
   explicit PacedClock(pc::Nanos lead = kDefaultLead) : origin_(std::chrono::steady_clock::now()), lead_(lead) {}
   bool is_virtual() const override { return false; }
   pc::Nanos catch_up(pc::Nanos now) override { return now; }
