@@ -12,7 +12,7 @@ import desktop_helpers as h
 from desktop_bench import cpu_seconds, find_window, xdo
 
 SETTLE_S = 9  # loading, the text's fade-out and the first picture's fade-in
-DEVICE_FRAMES, RING_TARGET, MIXER_HOLD = 480, 960, 15  # as in audio_hold.h
+DEVICE_FRAMES, RING_TARGET, MIXER_HOLD = 480, 1200, 15  # as in audio_hold.h
 
 
 def run(show, key, seconds, env):
@@ -54,11 +54,12 @@ def main():
         h.make_tone_show(show)
         stats_env = {"SDL_AUDIODRIVER": driver, "KELVRA_AUDIO_STATS": "1", "SDL_DISKAUDIOFILE": "/dev/null"}
         dac, err = run(show, "2", seconds, stats_env)
-        m = re.search(r"pulled (\d+) frames, underrun (\d+), dropped (\d+), skipped (\d+), "
-                      r"average fill after a pull (\d+) frames .*trim (-?\d+) ppm, host wake-ups (\d+)", err)
+        m = re.search(r"pulled (\d+) frames, rested \d+, underrun (\d+) in (\d+) gaps \(longest (\d+) frames\), "
+                      r"dropped (\d+), average fill after a pull (\d+) frames .*trim (-?\d+) ppm, "
+                      r"card rate ([-+]?\d+) ppm, host wake-ups (\d+)", err)
         if not m:
             sys.exit(f"no sound statistics from kelvra: {err}")
-        pulled, underrun, dropped, skipped, fill, trim, wakeups = map(int, m.groups())
+        pulled, underrun, gaps, longest, dropped, fill, trim, card_ppm, wakeups = map(int, m.groups())
         silent_card, _ = run(show, "2", seconds, {"SDL_AUDIODRIVER": "no-such-driver"})
         no_sound, _ = run(show, "5", seconds, {"SDL_AUDIODRIVER": "no-such-driver"})
 
@@ -67,9 +68,10 @@ def main():
     print(f"audio driver                        : {driver} (SDL; sleeps whole ms per {DEVICE_FRAMES}-frame buffer)")
     print(f"D/A show, whole run                 : {pulled / 48_000:7.1f} s of sound taken by the card "
           f"(measured window {seconds:.0f} s after {SETTLE_S} s of loading and fade-in)")
-    print(f"underrun frames                     : {underrun:7d}   (goal 0)")
-    print(f"dropped / skipped frames            : {dropped:7d} / {skipped}   (skips: the driver's clock is off "
-          f"further than the 0.5 % trim)")
+    print(f"underrun frames                     : {underrun:7d}   in {gaps} gaps, the longest "
+          f"{longest / 48:.1f} ms (goal: none over 20 ms)")
+    print(f"dropped frames                      : {dropped:7d}   (goal 0: nothing the PC played is lost)")
+    print(f"the card's rate against the host's  : {card_ppm:+7d} ppm (the timeline follows it)")
     print(f"latency DAC write -> speaker, target: {computed_ms:7.1f} ms  (ring {RING_TARGET} + SDL buffer "
           f"{DEVICE_FRAMES} + mixer {MIXER_HOLD} frames; goal < 40 ms; a sound server's own buffer not included)")
     print(f"latency, from the run's fill        : {measured_ms:7.1f} ms  (average ring fill after a pull: {fill} frames)")

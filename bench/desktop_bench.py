@@ -1,7 +1,17 @@
 """The desktop program's numbers, measured from outside as a user would see
-them, in a 640x480 window on the X server given by DISPLAY. Run it through
-desktop_bench.sh, which starts a virtual X server."""
+them, on the X server given by DISPLAY. Run it through desktop_bench.sh,
+which starts a virtual X server and builds the DOS program for DOSBox.
+
+1. The show's pace: the fade-in of a two-colour picture timed on one pixel
+   (no sound card, so that the host's clock alone sets the pace).
+2. A photographic show (kelvra-tool make-demo: every colour changes on every
+   step of a fade) side by side with DOSBox running the same work (fade.com,
+   built from bench/dos/fade.asm): the whole process's CPU while fading with
+   the D/A converter playing, while a picture waits for its key, resident
+   memory, and the time to the first frame. Medians of alternating runs.
+"""
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -17,17 +27,17 @@ FADE_IN_FRAMES = 384
 VISIBLE_FADE_FRAMES = 381 - 5
 
 
-def find_window(pid, timeout_s=10):
+def find_window(pid, timeout_s=10, name="^kelvra$"):
     deadline = time.monotonic() + timeout_s
     while time.monotonic() < deadline:
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^kelvra$"],
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
                              capture_output=True, text=True).stdout.split()
         if out:
             return int(out[0])
         if pid.poll() is not None:
-            sys.exit("kelvra ended before its window opened")
+            sys.exit(f"the program ended before its window ({name}) opened")
         time.sleep(0.002)
-    sys.exit("no kelvra window within 10 s")
+    sys.exit(f"no window {name} within {timeout_s} s")
 
 
 def cpu_seconds(pid):
@@ -36,13 +46,25 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime, all threads
 
 
-def cpu_share(pid, seconds, during=None):
-    """Share of one core that the whole process used over `seconds`."""
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def cpu_share(pid, seconds, during=None, resident=None):
+    """Share of one core that the whole process used over `seconds`; calls
+    `during` once a second and keeps the largest resident size in
+    `resident` (a list)."""
     start_cpu, start = cpu_seconds(pid), time.monotonic()
     end = start + seconds
     while time.monotonic() < end:
         if during:
             during()
+        if resident is not None:
+            resident.append(resident_mb(pid))
         time.sleep(min(1.0, max(0.0, end - time.monotonic())))
     return (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start)
 
@@ -51,43 +73,57 @@ def xdo(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
-def main():
-    kelvra = os.path.realpath(sys.argv[1])
-    fade_load_s = float(os.environ.get("KELVRA_BENCH_FADE_SECONDS", "30"))
-    idle_s = float(os.environ.get("KELVRA_BENCH_IDLE_SECONDS", "15"))
+def open_reader(proc, name, width, height, started):
+    """A reader of the window whose name starts with `name`, found as soon
+    as it is there."""
+    while True:
+        try:
+            return h.XWindowReader(h.find_window_fast(name, proc=proc), width, height)
+        except RuntimeError:  # not there yet, or replaced while it was being set up
+            time.sleep(0.001)
+        if proc.poll() is not None:
+            sys.exit(f"the program ended before its window ({name}) could be read")
+        if time.monotonic() - started > 10:
+            sys.exit(f"cannot read the window {name}")
+
+
+def first_lit(reader, x, y, w, hgt, started, what):
+    """Seconds from `started` until the area shows anything but black."""
+    while True:
+        rows = reader.grab(x, y, w, hgt)
+        if rows and any(p != (0, 0, 0) for row in rows for p in row):
+            return time.monotonic() - started
+        if time.monotonic() - started > 10:
+            sys.exit(f"{what} did not appear within 10 s")
+        time.sleep(0.001)
+
+
+def end(proc, keys=("Escape",), timeout_s=20):
+    for key in keys:
+        subprocess.run(["xdotool", "key", key])
+    try:
+        proc.wait(timeout=timeout_s)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+# --- 1. the pace of a fade-in ----------------------------------------------------
+
+def pace(kelvra):
     with tempfile.TemporaryDirectory() as show:
         h.make_show(show)
-        start = time.monotonic()
-        proc = subprocess.Popen([kelvra], cwd=show, stdout=subprocess.DEVNULL)
+        env = {**os.environ, "SDL_AUDIODRIVER": "none"}  # the host's clock alone
+        proc = subprocess.Popen([kelvra], cwd=show, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         try:
-            reader = None
-            while reader is None:
-                win = find_window(proc)
-                try:
-                    reader = h.XWindowReader(win, 960, 720)
-                except RuntimeError:  # replaced while SDL set up its renderer
-                    time.sleep(0.002)
-                if time.monotonic() - start > 10:
-                    sys.exit("cannot read the kelvra window")
-            # The menu's first line (text row 1) in the first window size.
-            while True:
-                rows = reader.grab(0, 30, 480, 24)
-                if rows is None:  # the window was replaced: find the new one
-                    reader = h.XWindowReader(find_window(proc), 960, 720)
-                    continue
-                if rows and any(p != (0, 0, 0) for row in rows for p in row):
-                    break
-                if time.monotonic() - start > 10:
-                    sys.exit("the menu did not appear within 10 s")
-                time.sleep(0.001)
-            menu_ms = (time.monotonic() - start) * 1000
-
+            started = time.monotonic()
+            reader = open_reader(proc, "kelvra", 960, 720, started)
+            first_lit(reader, 0, 30, 480, 24, started, "the menu")
+            win = reader.window
             xdo("windowsize", str(win), "640", "480")
             time.sleep(0.5)
             xdo("windowfocus", "--sync", str(win))
             xdo("key", "5")
-
-            # Fade-in of the first picture, timed on one pixel of colour 1.
             want = h.after_fade_in(h.COLOUR_1)
             first = last = None
             last_value = (0, 0, 0)
@@ -104,47 +140,165 @@ def main():
                 time.sleep(0.0005)
             if first is None or last_value != want:
                 sys.exit(f"the fade-in did not reach {want} (last seen {last_value})")
-            visible_s = last - first
-            fade_in_s = visible_s * FADE_IN_FRAMES / VISIBLE_FADE_FRAMES
-
-            # Fading all the time: a key each second ends each picture as
-            # soon as its fade-in is over, so every frame changes the palette.
-            fading = cpu_share(proc.pid, fade_load_s, during=lambda: xdo("key", "space"))
-
-            # A picture waiting for its key: nothing on the screen changes. The
-            # last key may still end the picture that is fading in, so wait
-            # for a fade-in that has stayed finished.
-            settle_until = time.monotonic() + 30
-            stable_since = None
-            while time.monotonic() < settle_until:
-                now = time.monotonic()
-                if reader.pixel(320, 120) == want:
-                    stable_since = stable_since or now
-                    if now - stable_since > 1.5:
-                        break
-                else:
-                    stable_since = None
-                time.sleep(0.05)
-            else:
-                sys.exit("no picture came to rest after the fading phase")
-            still = cpu_share(proc.pid, idle_s)
-
-            xdo("key", "Escape")
-            status = proc.wait(timeout=20)
         finally:
-            if proc.poll() is None:
-                proc.kill()
+            end(proc)
+    visible_s = last - first
+    fade_in_s = visible_s * FADE_IN_FRAMES / VISIBLE_FADE_FRAMES
+    expected = FADE_IN_FRAMES * FRAME_S
+    print(f"pace: the fade-in of 384 frames took {fade_in_s:.3f} s, want {expected:.3f} s within 1 %: "
+          f"off by {100 * (fade_in_s - expected) / expected:+.2f} % (timed on one pixel, no sound card)")
 
-    expected_fade = FADE_IN_FRAMES * FRAME_S
-    print(f"renderer                      : {os.environ.get('SDL_RENDER_DRIVER', 'SDL default')}")
-    print(f"start to menu on screen       : {menu_ms:7.1f} ms   (goal < 200 ms)")
-    print(f"fade-in, visible span         : {visible_s:7.3f} s    ({VISIBLE_FADE_FRAMES} frames = "
-          f"{VISIBLE_FADE_FRAMES * FRAME_S:.3f} s)")
-    print(f"fade-in, whole (384 frames)   : {fade_in_s:7.3f} s    (goal {expected_fade:.3f} s within 1%: "
-          f"off by {100 * (fade_in_s - expected_fade) / expected_fade:+.2f}%)")
-    print(f"CPU while fading ({fade_load_s:.0f} s)       : {100 * fading:7.2f} % of one core   (goal <= 9%)")
-    print(f"CPU while a picture waits ({idle_s:.0f} s) : {100 * still:7.2f} % of one core   (goal <= 1%)")
-    print(f"exit status after ESC         : {status}")
+
+# --- 2. side by side ----------------------------------------------------------------
+
+def kelvra_fading(kelvra, demo, size, seconds):
+    """Start to menu (ms), CPU while fading with the D/A converter at 378h
+    playing, largest resident size (MB), and the presentation path."""
+    env = {**os.environ, "SDL_AUDIODRIVER": "dummy", "KELVRA_PRESENT": os.environ.get("KELVRA_PRESENT", "auto")}
+    with tempfile.TemporaryFile("w+") as err:
+        started = time.monotonic()
+        proc = subprocess.Popen([kelvra], cwd=demo, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        try:
+            reader = open_reader(proc, "kelvra", 960, 720, started)
+            menu_ms = 1000 * first_lit(reader, 0, 30, 480, 24, started, "the menu")
+            win = reader.window
+            xdo("windowsize", str(win), str(size[0]), str(size[1]))
+            time.sleep(0.5)
+            xdo("windowfocus", "--sync", str(win))
+            xdo("key", "3")  # the D/A converter at 378h, like fade.com
+            time.sleep(8)    # loading, the text's fade-out, the first fade-in
+            resident = []
+            # A key a second ends each picture as soon as its fade-in is
+            # over, so that every frame changes every colour.
+            share = cpu_share(proc.pid, seconds, during=lambda: xdo("key", "space"), resident=resident)
+        finally:
+            end(proc)
+        err.seek(0)
+        path = next((line.split(": ", 2)[2].strip() for line in err if "presentation:" in line), "?")
+    return menu_ms, share, max(resident), path
+
+
+def kelvra_waiting(kelvra, demo, size, seconds):
+    """CPU while the first picture waits for its key (no sound chosen)."""
+    env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
+    started = time.monotonic()
+    proc = subprocess.Popen([kelvra], cwd=demo, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    try:
+        reader = open_reader(proc, "kelvra", 960, 720, started)
+        first_lit(reader, 0, 30, 480, 24, started, "the menu")
+        win = reader.window
+        xdo("windowsize", str(win), str(size[0]), str(size[1]))
+        time.sleep(0.5)
+        xdo("windowfocus", "--sync", str(win))
+        xdo("key", "5")
+        settle(reader, size)
+        return cpu_share(proc.pid, seconds)
+    finally:
+        end(proc)
+
+
+def settle(reader, size, still_s=1.5, timeout_s=40):
+    """Waits until a picture has been shown and stays unchanged."""
+    x, y = size[0] // 2, size[1] // 3
+    last, since = None, None
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        rows = reader.grab(x - 8, y, 16, 1)
+        p = tuple(rows[0]) if rows else None
+        now = time.monotonic()
+        if p != last:
+            last, since = p, now
+        elif p and any(c != (0, 0, 0) for c in p) and now - since > still_s:
+            return
+        time.sleep(0.05)
+    sys.exit("no picture came to rest")
+
+
+def dosbox_run(fade_com, size, seconds, waiting):
+    """DOSBox 0.74 running fade.com (or `fade w`) in a window of `size`:
+    start to its first frame (ms), CPU share, largest resident size (MB)."""
+    with tempfile.TemporaryDirectory() as drive:
+        with open(fade_com, "rb") as src, open(os.path.join(drive, "FADE.COM"), "wb") as dst:
+            dst.write(src.read())
+        conf = os.path.join(drive, "bench.conf")
+        with open(conf, "w") as f:
+            f.write("[sdl]\nfullscreen=false\noutput=opengl\n"
+                    f"windowresolution={size[0]}x{size[1]}\n"
+                    "[render]\naspect=true\n[speaker]\ndisney=true\n"
+                    f"[autoexec]\nmount c {drive}\nc:\nFADE.COM{' W' if waiting else ''}\nexit\n")
+        env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
+        started = time.monotonic()
+        proc = subprocess.Popen(["dosbox", "-conf", conf], cwd=drive, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=env)
+        reader = None
+        try:
+            reader = open_reader(proc, "DOSBox", size[0], size[1], started)
+            first_ms = 1000 * first_lit(reader, 0, 0, size[0], size[1], started, "DOSBox's first frame")
+            time.sleep(3)  # DOSBox starts the program
+            resident = []
+            share = cpu_share(proc.pid, seconds, resident=resident)
+        finally:
+            if reader:
+                xdo("windowfocus", "--sync", str(reader.window))
+            end(proc, keys=("space",))
+    return first_ms, share, max(resident)
+
+
+def side_by_side(kelvra, tool, fade_com):
+    fade_s = float(os.environ.get("KELVRA_BENCH_FADE_SECONDS", "20"))
+    idle_s = float(os.environ.get("KELVRA_BENCH_IDLE_SECONDS", "10"))
+    runs = int(os.environ.get("KELVRA_BENCH_RUNS", "3"))
+    sizes = [tuple(int(v) for v in s.split("x"))
+             for s in os.environ.get("KELVRA_BENCH_SIZES", "640x480 960x720 1280x960").split()]
+    rows = []
+    path = "?"
+    with tempfile.TemporaryDirectory() as work:
+        demo = os.path.join(work, "demo")
+        subprocess.run([tool, "make-demo", demo], check=True, stdout=subprocess.DEVNULL)
+        for size in sizes:
+            k_menu, k_fade, k_res, k_wait, d_first, d_fade, d_res, d_wait = ([] for _ in range(8))
+            for _ in range(runs):  # alternating, so that a change of load hits both
+                menu_ms, share, res, path = kelvra_fading(kelvra, demo, size, fade_s)
+                k_menu.append(menu_ms), k_fade.append(share), k_res.append(res)
+                k_wait.append(kelvra_waiting(kelvra, demo, size, idle_s))
+                if fade_com:
+                    first_ms, share, res = dosbox_run(fade_com, size, fade_s, waiting=False)
+                    d_first.append(first_ms), d_fade.append(share), d_res.append(res)
+                    d_wait.append(dosbox_run(fade_com, size, idle_s, waiting=True)[1])
+            med = lambda v: statistics.median(v) if v else None
+            rows.append((size, med(d_fade), med(k_fade), med(d_wait), med(k_wait), med(d_res), med(k_res),
+                         med(d_first), med(k_menu)))
+            print(f"  {size[0]}x{size[1]} measured", file=sys.stderr)
+
+    pct = lambda v: f"{100 * v:.1f} %" if v is not None else "-"
+    mb = lambda v: f"{v:.0f} MB" if v is not None else "-"
+    ms = lambda v: f"{v:.0f} ms" if v is not None else "-"
+    print(f"side by side under Xvfb, medians of {runs} alternating runs, whole process, all threads; "
+          f"kelvra's presentation: {path}; DOSBox 0.74: output=opengl, aspect=true, cycles auto, "
+          "SDL's dummy sound driver for both")
+    print()
+    print("| window | fading: DOSBox | fading: kelvra | kelvra / DOSBox | waiting: DOSBox | waiting: kelvra "
+          "| resident: DOSBox | resident: kelvra | first frame: DOSBox | menu on screen: kelvra |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for size, d_fade, k_fade, d_wait, k_wait, d_res, k_res, d_first, k_menu in rows:
+        ratio = f"{k_fade / d_fade:.2f}" if d_fade else "-"
+        print(f"| {size[0]}x{size[1]} | {pct(d_fade)} | {pct(k_fade)} | {ratio} | {pct(d_wait)} | {pct(k_wait)} "
+              f"| {mb(d_res)} | {mb(k_res)} | {ms(d_first)} | {ms(k_menu)} |")
+    print()
+    print("goals: fading at most half of DOSBox's CPU; waiting at most 0.3 %; resident at most DOSBox's; "
+          "menu on screen at most 100 ms on a quiet machine")
+
+
+def main():
+    kelvra = os.path.realpath(sys.argv[1])
+    tool = os.path.realpath(sys.argv[2])
+    fade_com = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
+    with open("/proc/loadavg") as f:
+        print(f"load average at the start: {' '.join(f.read().split()[:3])} (2 cores; numbers are noisy above 1)")
+    pace(kelvra)
+    if not fade_com:
+        print("DOSBox or nasm is not installed (scripts/setup.sh's benchmark packages): kelvra alone")
+    side_by_side(kelvra, tool, fade_com)
 
 
 if __name__ == "__main__":

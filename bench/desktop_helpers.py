@@ -137,6 +137,75 @@ def fit_4x3(w, h):
     return (w - rw) // 2, (h - rh) // 2, rw, rh
 
 
+def axis_taps(source, destination):
+    """media/sharp_axis.h: the source enlarged by the largest whole factor
+    that fits, then sampled linearly with pixel centres aligned; weights in
+    256ths. (first, second, weight of second) per destination position."""
+    factor = max(1, destination // source)
+    enlarged = source * factor
+    taps = []
+    for d in range(destination):
+        pos = ((2 * d + 1) * enlarged * 256) // (2 * destination) - 128
+        pos = min(max(pos, 0), (enlarged - 1) * 256)
+        e0 = pos // 256
+        e1 = min(e0 + 1, enlarged - 1)
+        taps.append((e0 // factor, e1 // factor, pos % 256))
+    return taps
+
+
+def scale_sharp(image, width, height):
+    """media::scale_sharp of an (w, h, rgb) image, written again here so that
+    the window is checked against the rule, not against its own code."""
+    w, h, rgb = image
+    xs, ys = axis_taps(w, width), axis_taps(h, height)
+
+    def blend(a, b, weight):
+        return (a * (256 - weight) + b * weight + 128) >> 8
+
+    across = {}
+
+    def row_across(y):
+        if y not in across:
+            src = rgb[y * w * 3:(y + 1) * w * 3]
+            out = bytearray(width * 3)
+            for x, (f, s, wt) in enumerate(xs):
+                for c in range(3):
+                    out[x * 3 + c] = blend(src[f * 3 + c], src[s * 3 + c], wt)
+            across[y] = out
+        return across[y]
+
+    out = bytearray()
+    for f, s, wt in ys:
+        top, bottom = row_across(f), row_across(s)
+        out += top if wt == 0 else bytes(blend(a, b, wt) for a, b in zip(top, bottom))
+    return width, height, bytes(out)
+
+
+def window_differences(shown, reference):
+    """Where a window's picture differs from the reference screen scaled
+    sharp into the window's 4:3 area with black bars: [] when it does not."""
+    w, h, rgb = shown
+    x0, y0, aw, ah = fit_4x3(w, h)
+    _, _, want = scale_sharp(reference, aw, ah)
+    wrong = []
+    for y in range(h):
+        row = rgb[y * w * 3:(y + 1) * w * 3]
+        if y0 <= y < y0 + ah:
+            if row[:x0 * 3].strip(b"\0") or row[(x0 + aw) * 3:].strip(b"\0"):
+                wrong.append(f"row {y}: a bar is not black")
+            inside = row[x0 * 3:(x0 + aw) * 3]
+            expected = want[(y - y0) * aw * 3:(y - y0 + 1) * aw * 3]
+            if inside != expected:
+                x = next(i for i in range(aw * 3) if inside[i] != expected[i]) // 3
+                wrong.append(f"({x0 + x}, {y}) is {tuple(inside[x * 3:x * 3 + 3])}, "
+                             f"want {tuple(expected[x * 3:x * 3 + 3])}")
+        elif row.strip(b"\0"):
+            wrong.append(f"row {y}: a bar is not black")
+        if len(wrong) >= 5:
+            break
+    return wrong
+
+
 def text_ink(image, rect):
     """For each of the 80x25 cells inside `rect`: has it visible ink?"""
     w, h, rgb = image
@@ -202,6 +271,10 @@ def main(argv):
         print(*pixel(read_ppm(argv[2]), int(argv[3]), int(argv[4])))
     elif command == "png-size":
         print(*png_size(argv[2]))
+    elif command == "same-as-scaled":  # SHOWN.ppm REFERENCE.ppm: the window against the screen
+        wrong = window_differences(read_ppm(argv[2]), read_ppm(argv[3]))
+        if wrong:
+            sys.exit("differs from the reference scaled sharp: " + "; ".join(wrong))
     else:
         sys.exit(f"unknown command {command}")
 
@@ -242,9 +315,20 @@ class XWindowReader:
             raise RuntimeError("cannot open the X display")
         self.window = window_id
         # One image, reused for every read.
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.image = x11.XGetImage(self.display, window_id, 0, 0, width, height, 0xFFFFFFFF, 2)
         if not self.image:
+            self.close()
             raise RuntimeError("cannot read the window")
+
+    def close(self):
+        """Gives the X server its connection back (it takes only so many)."""
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+    def __del__(self):
+        self.close()
 
     def grab(self, x, y, w, h):
         """Rows of (r, g, b) of a w x h area (w, h within the first read)."""
@@ -262,3 +346,60 @@ class XWindowReader:
     def pixel(self, x, y):
         rows = self.grab(x, y, 1, 1)
         return rows[0][0] if rows else None
+
+
+def find_window_fast(name_prefix, timeout_s=10, proc=None):
+    """The id of the first window whose name starts with `name_prefix`,
+    asked of the X server every millisecond from this process (starting
+    xdotool each time would take longer than what is timed)."""
+    import time
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                               ctypes.POINTER(ctypes.c_uint)]
+    x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    ignore = handler_type(lambda display, event: 0)  # windows vanish while they are walked
+    x11.XSetErrorHandler(ignore)
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+
+    def walk(window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                              ctypes.byref(count)):
+            return None
+        ids = [children[i] for i in range(count.value)]
+        if children:
+            x11.XFree(children)
+        for w in ids:
+            name = ctypes.c_char_p()
+            if x11.XFetchName(display, w, ctypes.byref(name)) and name.value:
+                found = name.value.decode(errors="replace").startswith(name_prefix)
+                x11.XFree(name)
+                if found:
+                    return w
+            inner = walk(w)
+            if inner:
+                return inner
+        return None
+
+    try:
+        deadline = time.monotonic() + timeout_s
+        while time.monotonic() < deadline:
+            w = walk(x11.XDefaultRootWindow(display))
+            if w:
+                return w
+            if proc is not None and proc.poll() is not None:
+                raise RuntimeError("the program ended before its window opened")
+            time.sleep(0.001)
+        raise RuntimeError(f"no window {name_prefix} within {timeout_s} s")
+    finally:
+        x11.XCloseDisplay(display)

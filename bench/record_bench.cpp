@@ -127,7 +127,7 @@ void BM_SharpScale(benchmark::State& state) {
     const authoring::RgbImage picture = authoring::demo_picture(1);
     screen.width = picture.width, screen.height = picture.height, screen.rgb = picture.rgb;
   }
-  media::SharpScaler scaler(screen.width, screen.height, width, height);
+  media::RgbSharpScaler scaler(screen.width, screen.height, width, height);
   std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3);
   for (auto _ : state) {
     scaler.scale(screen.rgb.data(), out.data(), static_cast<size_t>(width) * 3);

@@ -19,6 +19,7 @@ test_packages=(
   python-matplotlib-data mate-backgrounds
   # the sanitizers' and the fuzzer's reports name functions through llvm-symbolizer
   llvm-14
+  dosbox nasm  # benchmark only: bench/desktop_bench.sh's side by side with DOSBox
 )
 
 wanted=("${packages[@]}")

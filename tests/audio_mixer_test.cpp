@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -299,6 +300,64 @@ TEST(AudioVoice, AnEndlessRepeatKeepsPlayingAndAnEmptyOneEnds) {
   }
 }
 
+// --- silence --------------------------------------------------------------------------
+
+// A host may stop rendering while the mixer is silent: then every frame to
+// come is 0 until the PC calls again, which the rows check by rendering on.
+TEST(AudioSilence, TheMixerIsSilentOnlyWhenNothingMoreWillSound) {
+  const std::vector<uint8_t> tone = [] {
+    std::vector<uint8_t> c = {voc::kRepeat, 2, 0, 0, 0xFF, 0xFF, voc::kSoundData, 18, 0, 0, 131, 0};
+    for (int i = 0; i < 16; ++i) c.push_back(i % 8 < 4 ? 0x00 : 0xFF);
+    c.insert(c.end(), {voc::kEndRepeat, 0, 0, 0, voc::kTerminator});
+    return c;
+  }();
+  const voc::Walk walk = voc::walk_chain(tone.data(), tone.size());
+  constexpr Nanos kMs = 1'000'000;
+  struct Row {
+    const char* name;
+    std::function<void(Mixer&)> play;
+    Nanos until;
+    bool silent;
+  };
+  const Row kRows[] = {
+      {"nothing played", [](Mixer&) {}, 100 * kMs, true},
+      {"a DAC byte just written", [](Mixer& m) { m.printer_dac(0, 0, 0xFF); }, 1 * kMs, false},
+      {"a DAC byte held until it died away", [](Mixer& m) { m.printer_dac(0, 0, 0xFF); }, 3000 * kMs, true},
+      {"a click still ringing", [](Mixer& m) {
+         m.printer_dac(1, 0, 0xFF);
+         m.printer_dac(1, kMs, 0x80);
+       }, 10 * kMs, false},
+      {"a speaker tone", [](Mixer& m) { m.speaker_tone(0, 440); }, 3000 * kMs, false},
+      {"a speaker tone switched off", [](Mixer& m) {
+         m.speaker_tone(0, 440);
+         m.speaker_tone(kMs, 0);
+       }, 3000 * kMs, true},
+      {"a voice playing", [&](Mixer& m) {
+         m.dsp_speaker(0, true);
+         m.voice_start(0, tone, walk);
+       }, 3000 * kMs, false},
+      {"a voice paused", [&](Mixer& m) {
+         m.dsp_speaker(0, true);
+         m.voice_start(0, tone, walk);
+         m.voice_pause(10 * kMs);
+       }, 3000 * kMs, true},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    VectorSink sink;
+    Mixer mixer(sink);
+    r.play(mixer);
+    mixer.advance(r.until);
+    EXPECT_EQ(mixer.silent(), r.silent);
+    if (!r.silent) continue;
+    const size_t before = sink.data.size();
+    mixer.advance(r.until + 1000 * kMs);
+    ASSERT_GT(sink.data.size(), before);
+    EXPECT_TRUE(std::all_of(sink.data.begin() + static_cast<std::ptrdiff_t>(before), sink.data.end(),
+                            [](int16_t v) { return v == 0; }));
+  }
+}
+
 // --- the ring and the WAV file ------------------------------------------------------
 
 TEST(AudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {
@@ -317,6 +376,61 @@ TEST(AudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {
   EXPECT_EQ(ring.underrun_frames(), 2);
   // The listener's clock counts the silence it was given as well.
   EXPECT_EQ(ring.consumer_time(), pc::audio::frame_time(14));
+}
+
+TEST(AudioRing, CountsEachGapOnceAndItsLongestLength) {
+  pc::audio::AudioRing ring(16);
+  const int16_t a[] = {1, 2, 3};
+  int16_t out[8];
+  ring.frames(a, 2);
+  ring.pull(out, 4);  // 2 frames, then a gap of 2
+  ring.pull(out, 4);  // still empty: the same gap, now 6 long
+  EXPECT_EQ(ring.gaps(), 1);
+  EXPECT_EQ(ring.longest_gap_frames(), 6);
+  ring.frames(a, 3);
+  ring.pull(out, 2);  // whole
+  ring.pull(out, 4);  // 1 frame, then a new gap of 3
+  EXPECT_EQ(ring.gaps(), 2);
+  EXPECT_EQ(ring.longest_gap_frames(), 6);
+  EXPECT_EQ(ring.underrun_frames(), 9);
+  // The producer's end: the silence after it is no gap.
+  ring.frames(a, 1);
+  ring.end();
+  EXPECT_EQ(ring.pull(out, 8), 1u);
+  EXPECT_EQ(ring.gaps(), 2);
+  EXPECT_EQ(ring.underrun_frames(), 9);
+}
+
+// While the producer rests, the consumer plays its silence: no underrun,
+// no gap. Back at work, the producer's first silent frames are left out as
+// many as were played for it; its first sound ends that.
+TEST(AudioRing, PlaysARestingProducersSilenceOnceAndOnTime) {
+  pc::audio::AudioRing ring(64);
+  const int16_t sound[] = {5, 6, 7};
+  int16_t out[16];
+  ring.frames(sound, 3);
+  ring.rest(true);
+  EXPECT_EQ(ring.pull(out, 8), 3u);  // the last frames, then 5 of silence played for it
+  EXPECT_EQ(ring.pull(out, 4), 0u);  // 4 more
+  ring.rest(false);
+  EXPECT_EQ(ring.underrun_frames(), 0);
+  EXPECT_EQ(ring.gaps(), 0);
+  EXPECT_EQ(ring.rest_frames(), 9);
+  EXPECT_EQ(ring.consumer_time(), pc::audio::frame_time(12));
+
+  // What the producer makes for the time it rested: 6 silent frames, then
+  // 3 more silent ones and its sound; 9 silent frames were played already.
+  const int16_t first[] = {0, 0, 0, 0, 0, 0};
+  const int16_t next[] = {0, 0, 0, 0, 1, 0, 2};
+  ring.frames(first, 6);
+  EXPECT_EQ(ring.queued(), 0u);
+  ring.frames(next, 7);
+  ASSERT_EQ(ring.queued(), 4u);
+  EXPECT_EQ(ring.pull(out, 4), 4u);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0, 1, 0, 2}));
+  // The sound ended the debt: later silence is played whole.
+  ring.frames(first, 6);
+  EXPECT_EQ(ring.queued(), 6u);
 }
 
 TEST(AudioRing, ConsumerOnAnotherThreadGetsEveryFrameInOrder) {

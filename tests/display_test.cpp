@@ -347,22 +347,22 @@ TEST(ScaleSharp, Mode13hTo1280x960KeepsHardEdgesAcrossAndBlendsDown) {
   EXPECT_EQ(pixel(rows, 0, 959), (Rgb{255, 255, 255}));
 }
 
-// The sharp scaling written out the plain way, pixel by pixel: what the
-// window and the screenshots showed before a recording needed it fast.
+// The sharp scaling written out the plain way, pixel by pixel, with weights
+// in 256ths as the window's scaler uses them.
 RgbImage reference_sharp(const RgbImage& image, int width, int height) {
   auto taps = [](int source, int factor, int destination) {
     std::vector<std::tuple<int, int, uint32_t>> t;
     const int64_t enlarged = static_cast<int64_t>(source) * factor;
     for (int d = 0; d < destination; ++d) {
-      int64_t pos = ((2 * static_cast<int64_t>(d) + 1) * enlarged * 65536) / (2 * destination) - 32768;
-      pos = std::clamp<int64_t>(pos, 0, (enlarged - 1) * 65536);
-      const int64_t e0 = pos >> 16, e1 = std::min<int64_t>(e0 + 1, enlarged - 1);
-      t.emplace_back(static_cast<int>(e0 / factor), static_cast<int>(e1 / factor), static_cast<uint32_t>(pos & 0xFFFF));
+      int64_t pos = ((2 * static_cast<int64_t>(d) + 1) * enlarged * 256) / (2 * destination) - 128;
+      pos = std::clamp<int64_t>(pos, 0, (enlarged - 1) * 256);
+      const int64_t e0 = pos >> 8, e1 = std::min<int64_t>(e0 + 1, enlarged - 1);
+      t.emplace_back(static_cast<int>(e0 / factor), static_cast<int>(e1 / factor), static_cast<uint32_t>(pos & 0xFF));
     }
     return t;
   };
   auto blend = [](uint32_t a, uint32_t b, uint32_t w) {
-    return static_cast<uint8_t>((a * (65536 - w) + b * w + 32768) >> 16);
+    return static_cast<uint8_t>((a * (256 - w) + b * w + 128) >> 8);
   };
   const auto xs = taps(image.width, std::max(1, width / image.width), width);
   const auto ys = taps(image.height, std::max(1, height / image.height), height);
@@ -376,7 +376,7 @@ RgbImage reference_sharp(const RgbImage& image, int width, int height) {
   return out;
 }
 
-TEST(SharpScaler, GivesTheSameBytesAsThePlainWayAtEverySizeARecordingUses) {
+TEST(RgbSharpScaler, GivesTheSameBytesAsThePlainWayAtEverySizeARecordingUses) {
   // A photograph-like source: every byte different from its neighbours.
   auto noise = [](int w, int h) {
     RgbImage image{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
@@ -397,7 +397,7 @@ TEST(SharpScaler, GivesTheSameBytesAsThePlainWayAtEverySizeARecordingUses) {
         << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h;
     // Into a part of a larger picture, twice with one scaler, leaving the
     // rest alone.
-    media::SharpScaler scaler(c.in_w, c.in_h, c.out_w, c.out_h);
+    media::RgbSharpScaler scaler(c.in_w, c.in_h, c.out_w, c.out_h);
     const int canvas_w = c.out_w + 5;
     std::vector<uint8_t> canvas(static_cast<size_t>(canvas_w) * (c.out_h + 2) * 3, 77);
     for (int pass = 0; pass < 2; ++pass)

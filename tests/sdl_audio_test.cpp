@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "pc/audio/audio_ring.h"
@@ -58,7 +59,7 @@ TEST(SdlPaceMap, ATrimChangeKeepsTimeContinuous) {
   PaceMap map;
   pc::Nanos host = 0;
   pc::Nanos last = 0;
-  const int32_t trims[] = {5000, -5000, 17, 0, -321, 99'999, -99'999};
+  const int32_t trims[] = {5000, -5000, 17, 0, -321, 999'999, -999'999};
   for (const int32_t trim : trims) {
     host += 12'345'678;
     const pc::Nanos before = map.timeline_at(host);
@@ -70,8 +71,8 @@ TEST(SdlPaceMap, ATrimChangeKeepsTimeContinuous) {
     last = before;
     map = next;
   }
-  EXPECT_EQ(sdl::clamp_trim(99'999), sdl::kMaxTrimPpm);
-  EXPECT_EQ(sdl::clamp_trim(-99'999), -sdl::kMaxTrimPpm);
+  EXPECT_EQ(sdl::clamp_trim(999'999), sdl::kMaxTrimPpm);
+  EXPECT_EQ(sdl::clamp_trim(-999'999), -sdl::kMaxTrimPpm);
 }
 
 TEST(SdlPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
@@ -106,6 +107,33 @@ TEST(SdlPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
   EXPECT_EQ(clock.sleeps(), 0);
 }
 
+// While a sound card plays, no wait sleeps past the longest sleep, so the
+// mixer renders even while the program waits for a key with nothing due.
+TEST(SdlPacedClock, ALongestSleepBoundsEveryWait) {
+  struct Row {
+    const char* name;
+    pc::Nanos until, host_now, longest, expected;
+  };
+  const Row kRows[] = {
+      {"no limit", 5'000'000'000, 1000, 0, 5'000'000'000},
+      {"no limit, waiting for input", pc::kNever, 1000, 0, pc::kNever},
+      {"a deadline within the limit", 9'000'000, 1000, 10'000'000, 9'000'000},
+      {"at the limit", 10'001'000, 1000, 10'000'000, 10'001'000},
+      {"past the limit", 60'000'000, 1000, 10'000'000, 10'001'000},
+      {"waiting for input: the limit", pc::kNever, 1000, 10'000'000, 10'001'000},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    const pc::Nanos deadline = sdl::sleep_deadline(r.until, r.host_now, r.longest);
+    EXPECT_EQ(deadline, r.expected);
+    // Reached without a wake-up, the wait ends on that deadline; the
+    // machine then waits again for what it waited for.
+    if (deadline != pc::kNever) {
+      EXPECT_EQ(sdl::wait_reached(0, deadline, deadline + 77, false), deadline);
+    }
+  }
+}
+
 TEST(SdlLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   struct Row {
     const char* name;
@@ -117,7 +145,7 @@ TEST(SdlLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
       {"too full: slow the timeline", 818, 768, -50 * sdl::kTrimPpmPerFrame},
       {"too empty: speed it up", 718, 768, 50 * sdl::kTrimPpmPerFrame},
       {"far too full: the clamp", 768 + 10'000, 768, -sdl::kMaxTrimPpm},
-      {"empty: the clamp", 0, 768, sdl::kMaxTrimPpm},
+      {"empty, a large target: the clamp", 0, 48'000, sdl::kMaxTrimPpm},
       {"a ring of a day's frames", int64_t{1} << 40, 768, -sdl::kMaxTrimPpm},
   };
   for (const Row& r : kRows) {
@@ -126,106 +154,207 @@ TEST(SdlLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   }
 }
 
-// The whole loop over ten minutes: the sound card takes a buffer every
-// 10 ms of its own crystal, which runs off the host's clock by `drift_ppm`;
-// the machine renders into the ring in bursts of one lead (2 ms), at the
-// timeline's trimmed pace; the controller sets the trim after every pull.
-struct LoopResult {
-  int64_t underruns, dropped, lowest_fill, highest_late_fill;
-  int64_t late_average;
-  int32_t last_trim;
-  int64_t skipped;
+// The whole loop, on simulated time: the sound card takes a buffer every
+// 10 ms of its own clock, whose rate against the host's is `card_ppm(host)`;
+// the machine renders into the ring in bursts of one lead (2 ms) at the
+// timeline's trimmed pace, except while it is stalled (a busy host) or rests
+// through silence; the controller sets the trim after every pull, as
+// SoundOut does. Every frame of sound the machine makes carries its number,
+// so the listener's side can check that none is lost.
+struct Loop {
+  std::function<int32_t(pc::Nanos)> card_ppm = [](pc::Nanos) { return 0; };
+  // The machine gets no processor for `stall_ns` every `stall_every_ns`.
+  pc::Nanos stall_every_ns = 0, stall_ns = 0;
+  // The PC is silent for a while around the last `rest_ns` of every
+  // `rest_every_ns` of its timeline, during which the machine rests (a
+  // still picture waiting for a key).
+  pc::Nanos rest_every_ns = 0, rest_ns = 0;
+  int seconds = 300;
 };
 
-LoopResult run_loop(int32_t drift_ppm, int seconds) {
-  pc::audio::AudioRing ring(sdl::kAudioRate / 5);
+struct LoopResult {
+  int64_t underruns = 0, gaps = 0, longest_gap = 0, dropped = 0, rested = 0;
+  bool every_frame_in_order = true;
+  int64_t lowest_fill = 1 << 30, highest_late_fill = 0, late_average = 0;
+  // After each stall: how long the fill took to come back near the target.
+  pc::Nanos longest_recovery_ns = 0;
+  int64_t late_trim_average = 0;
+};
+
+LoopResult run_loop(const Loop& loop) {
+  pc::audio::AudioRing ring(sdl::kRingCapacityFrames);
   sdl::LatencyHold hold(sdl::kRingTargetFrames);
   PaceMap map;
   const auto frames_at = [](pc::Nanos t) { return t * 6 / 125'000; };  // 48 kHz
-  std::vector<int16_t> silence(48'000, 0), out(sdl::kDeviceFrames);
-  int64_t produced = 0;
+  std::vector<int16_t> chunk(4800), out(sdl::kDeviceFrames);
+  int64_t produced = 0, sounding = 0, heard = 0;
+  LoopResult r;
+  const auto stalled = [&](pc::Nanos host) {
+    return loop.stall_every_ns > 0 && host % loop.stall_every_ns < loop.stall_ns;
+  };
+  // The machine rests while the PC's timeline is inside the silence.
+  const auto resting = [&](pc::Nanos host) {
+    return loop.rest_every_ns > 0 && (map.timeline_at(host) + loop.rest_ns) % loop.rest_every_ns < loop.rest_ns;
+  };
+  // The silence lasts a little longer than the rest on either side.
+  const auto silent = [&](int64_t frame) {
+    constexpr pc::Nanos kMargin = 100'000'000;
+    const pc::Nanos t = frame * 125'000 / 6 + loop.rest_ns + kMargin;
+    return loop.rest_every_ns > 0 && t % loop.rest_every_ns < loop.rest_ns + 2 * kMargin;
+  };
   const auto produce_to = [&](pc::Nanos host) {
     const int64_t burst = 96;  // one lead's worth of frames
     const int64_t due = frames_at(map.timeline_at(host)) / burst * burst;
     while (produced < due) {
-      const int64_t n = std::min<int64_t>(due - produced, static_cast<int64_t>(silence.size()));
-      ring.frames(silence.data(), static_cast<size_t>(n));
+      const int64_t n = std::min<int64_t>(due - produced, static_cast<int64_t>(chunk.size()));
+      for (int64_t i = 0; i < n; ++i)
+        chunk[static_cast<size_t>(i)] = silent(produced + i) ? 0 : static_cast<int16_t>(1 + sounding++ % 30'000);
+      ring.frames(chunk.data(), static_cast<size_t>(n));
       produced += n;
     }
   };
   // The card starts once the ring holds the start frames.
-  const pc::Nanos start = map.host_at(sdl::kStartFrames * pc::Nanos{125'000} / 6);
-  produce_to(start);
-  const int64_t pulls = int64_t{seconds} * 100;
-  LoopResult r{0, 0, 1 << 30, 0, 0, 0, 0};
-  int64_t late_sum = 0, late_count = 0;
-  for (int64_t k = 0; k < pulls; ++k) {
-    const pc::Nanos host = start + k * 10'000'000 * 1'000'000 / (1'000'000 + drift_ppm);
-    produce_to(host);
+  pc::Nanos host = map.host_at(sdl::kStartFrames * pc::Nanos{125'000} / 6);
+  produce_to(host);
+  const pc::Nanos end = host + pc::Nanos{loop.seconds} * kSecond;
+  const pc::Nanos late = end - 60 * kSecond;  // the last minute
+  int64_t late_sum = 0, late_count = 0, late_trim_sum = 0;
+  pc::Nanos recovering_since = -1;
+  bool was_stalled = false;
+  pc::Nanos machine_at = host;
+  while (host < end) {
+    // The machine wakes every 2 ms of host time, unless stalled; after a
+    // stall it catches up at once.
+    for (; machine_at <= host; machine_at += 2'000'000) {
+      ring.rest(resting(machine_at));
+      if (!stalled(machine_at) && !resting(machine_at)) produce_to(machine_at);
+    }
+    const bool is_stalled = stalled(host);
+    if (was_stalled && !is_stalled) recovering_since = host;
+    was_stalled = is_stalled;
+
     ring.pull(out.data(), out.size());
+    for (const int16_t v : out) {
+      if (v == 0) continue;  // the silence of a gap
+      r.every_frame_in_order &= v == static_cast<int16_t>(1 + heard % 30'000);
+      ++heard;
+    }
     const int64_t fill = static_cast<int64_t>(ring.queued());
-    const sdl::LatencyHold::Step step = hold.after_pull(fill);
-    r.last_trim = step.trim_ppm;
-    r.skipped += step.skip;
-    for (int64_t left = step.skip; left > 0; left -= static_cast<int64_t>(out.size()))
-      ring.pull(out.data(), std::min(out.size(), static_cast<size_t>(left)));
-    map = map.retrimmed(host, r.last_trim);
+    if (!ring.resting()) map = map.retrimmed(host, hold.after_pull(fill));
+    const int32_t trim = map.trim_ppm;
     r.lowest_fill = std::min(r.lowest_fill, fill);
-    if (k >= pulls - 6000) {  // the last minute
+    if (recovering_since >= 0 && std::abs(hold.average() - sdl::kRingTargetFrames) < 96) {
+      r.longest_recovery_ns = std::max(r.longest_recovery_ns, host - recovering_since);
+      recovering_since = -1;
+    }
+    if (host >= late && !ring.resting()) {
       late_sum += fill;
+      late_trim_sum += trim;
       ++late_count;
       r.highest_late_fill = std::max(r.highest_late_fill, fill);
     }
+    // The next buffer, 10 ms later on the card's clock.
+    host += pc::Nanos{10'000'000} * 1'000'000 / (1'000'000 + loop.card_ppm(host));
   }
+  r.rested = ring.rest_frames();
   r.underruns = ring.underrun_frames();
+  r.gaps = ring.gaps();
+  r.longest_gap = ring.longest_gap_frames();
   r.dropped = ring.dropped_frames();
-  r.late_average = late_sum / late_count;
+  r.late_average = late_count ? late_sum / late_count : 0;
+  r.late_trim_average = late_count ? late_trim_sum / late_count : 0;
   return r;
 }
 
-TEST(SdlLatencyHold, TheRingStaysAtItsTargetWhateverTheCardsDrift) {
-  for (const int32_t drift : {0, 100, -100, 300, -300, 2000, -2000}) {
-    SCOPED_TRACE(drift);
-    const LoopResult r = run_loop(drift, 600);
+// A real card is off by a few hundred ppm; SDL's timed drivers run 2 %
+// slow on a quiet machine and 10 % on a busy one. The timeline follows each,
+// the ring stays on its target, and nothing is lost or skipped.
+TEST(SdlLatencyHold, TheRingStaysAtItsTargetWhateverTheCardsRate) {
+  for (const int32_t ppm : {0, 100, -100, 300, -300, 2000, -2000, -22'000, -96'000, 30'000}) {
+    SCOPED_TRACE(ppm);
+    Loop loop;
+    loop.card_ppm = [ppm](pc::Nanos) { return ppm; };
+    const LoopResult r = run_loop(loop);
     EXPECT_EQ(r.underruns, 0);
     EXPECT_EQ(r.dropped, 0);
-    EXPECT_EQ(r.skipped, 0);
+    EXPECT_TRUE(r.every_frame_in_order);
     // No drift and no growing latency: the last minute sits on the target.
     EXPECT_LE(std::abs(r.late_average - sdl::kRingTargetFrames), 2 * 96 + 20);
     EXPECT_LT(r.highest_late_fill, sdl::kRingTargetFrames + sdl::kDeviceFrames);
-    // The trim made up for the drift (100 ppm off: 100 ppm of trim).
-    EXPECT_LE(std::abs(r.last_trim - drift), 1000) << r.last_trim;
+    // The trim is the card's rate (100 ppm off: 100 ppm of trim), on
+    // average: each pull moves it with the fill's ripple.
+    EXPECT_LE(std::abs(r.late_trim_average - ppm), 200) << r.late_trim_average;
   }
-  // A card further off than the clamp cannot be held; the trim pushes the
-  // right way as far as it may. A slow one (SDL's disk driver) has the
-  // excess skipped, so the latency stays bounded all the same.
-  EXPECT_EQ(run_loop(20'000, 20).last_trim, sdl::kMaxTrimPpm);
-  const LoopResult slow = run_loop(-20'000, 600);
-  EXPECT_LT(slow.last_trim, 0);
-  EXPECT_GT(slow.skipped, 0);
-  EXPECT_EQ(slow.dropped, 0);
-  EXPECT_LT(slow.highest_late_fill, sdl::kRingTargetFrames + sdl::kSkipAboveFrames + sdl::kDeviceFrames);
 }
 
-TEST(SdlLatencyHold, OnlyAnAverageWellAboveTheTargetSkipsDownToIt) {
+// A timed driver slows down when the machine gets busy and speeds up again
+// when the load ends: the ring rides over both without a gap or a loss.
+TEST(SdlLatencyHold, ACardThatChangesPaceIsFollowedWithoutAGap) {
+  Loop loop;
+  loop.seconds = 120;
+  loop.card_ppm = [](pc::Nanos host) { return host / kSecond % 40 < 20 ? -22'000 : -96'000; };
+  const LoopResult r = run_loop(loop);
+  EXPECT_EQ(r.underruns, 0);
+  EXPECT_EQ(r.dropped, 0);
+  EXPECT_TRUE(r.every_frame_in_order);
+  EXPECT_GT(r.lowest_fill, 0);
+}
+
+// The machine thread gets no processor for a while: the card runs dry, the
+// gap is silence, counted once, and the machine's catch-up brings every
+// frame afterwards; the latency comes back to its target by the trim.
+TEST(SdlLatencyHold, AStalledMachineLeavesAGapButLosesNothing) {
   struct Row {
     const char* name;
-    int64_t average, queued, expected;
+    pc::Nanos stall_ns;
+    bool gap;
   };
   const Row kRows[] = {
-      {"on target", 768, 800, 0},
-      {"just inside the margin", 768 + sdl::kSkipAboveFrames, 1500, 0},
-      {"past the margin: back to the target", 768 + sdl::kSkipAboveFrames + 1, 1500, 1500 - 768},
-      {"a high average but a ring already low", 2000, 700, 0},
+      {"shorter than the ring's margin: no gap", 15'000'000, false},
+      {"longer: a gap of the difference", 45'000'000, true},
   };
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(sdl::frames_to_skip(r.average, r.queued, 768), r.expected);
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Loop loop;
+    loop.seconds = 120;
+    loop.card_ppm = [](pc::Nanos) { return -300; };
+    loop.stall_every_ns = 7 * kSecond;
+    loop.stall_ns = row.stall_ns;
+    const LoopResult r = run_loop(loop);
+    EXPECT_EQ(r.dropped, 0);
+    EXPECT_TRUE(r.every_frame_in_order);
+    if (row.gap) {
+      EXPECT_GE(r.gaps, 120 / 7);
+      // The ring's target and the device's buffer cover all but the rest.
+      EXPECT_LE(r.longest_gap, row.stall_ns * 6 / 125'000 - sdl::kRingTargetFrames + 2 * sdl::kDeviceFrames);
+    } else {
+      EXPECT_EQ(r.underruns, 0);
+    }
+    EXPECT_LE(r.longest_recovery_ns, 3 * kSecond);
+    EXPECT_LE(std::abs(r.late_average - sdl::kRingTargetFrames), 3 * 96);
   }
+}
+
+// A picture waits for its key in silence: the machine sleeps through it and
+// the card plays the silence itself. No gap, nothing lost, and once the
+// sound is back the ring is at its target again.
+TEST(SdlLatencyHold, TheCardPlaysTheSilenceOfARestingMachineItself) {
+  Loop loop;
+  loop.seconds = 120;
+  loop.card_ppm = [](pc::Nanos) { return -22'000; };
+  loop.rest_every_ns = 9 * kSecond;
+  loop.rest_ns = 4 * kSecond;
+  const LoopResult r = run_loop(loop);
+  EXPECT_GT(r.rested, 48'000 * 4 * 12);  // most of each rest after the ring emptied
+  EXPECT_EQ(r.underruns, 0);
+  EXPECT_EQ(r.gaps, 0);
+  EXPECT_EQ(r.dropped, 0);
+  EXPECT_TRUE(r.every_frame_in_order);
+  EXPECT_LE(std::abs(r.late_average - sdl::kRingTargetFrames), 3 * 96);
 }
 
 TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
-  pc::audio::AudioRing ring(sdl::kAudioRate / 5);
+  pc::audio::AudioRing ring(sdl::kRingCapacityFrames);
   int starts = 0;
   size_t queued_at_start = 0;
   sdl::StartGate gate(ring, sdl::kStartFrames, [&] {

@@ -6,6 +6,7 @@
 #include "hosts/sdl/frame_slot.h"
 #include "hosts/sdl/geometry.h"
 #include "hosts/sdl/paced_clock.h"
+#include "media/sharp_axis.h"
 
 namespace {
 
@@ -105,6 +106,10 @@ TEST(SdlGeometry, ThePictureFillsTheLargest4x3AreaWithBarsAround) {
 }
 
 TEST(SdlGeometry, TheSharpStageIsTheLargestWholeMultiplePerAxis) {
+  const auto sharp_stage = [](sdl::Size native, sdl::Size dest) {
+    return sdl::Size{native.w * media::sharp::whole_factor(native.w, dest.w),
+                     native.h * media::sharp::whole_factor(native.h, dest.h)};
+  };
   struct Row {
     sdl::Size native, dest, expected;
   };
@@ -117,7 +122,7 @@ TEST(SdlGeometry, TheSharpStageIsTheLargestWholeMultiplePerAxis) {
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(std::to_string(r.dest.w) + "x" + std::to_string(r.dest.h));
-    EXPECT_EQ(sdl::sharp_stage(r.native, r.dest), r.expected);
+    EXPECT_EQ(sharp_stage(r.native, r.dest), r.expected);
   }
   EXPECT_EQ(sdl::screenshot_4x3_size({320, 200}), (sdl::Size{960, 720}));
   EXPECT_EQ(sdl::screenshot_4x3_size({720, 400}), (sdl::Size{1440, 1080}));

@@ -1,33 +1,23 @@
 #include "media/scale.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#include "media/sharp_axis.h"
 
 namespace media {
 
 namespace {
 
-using Tap = SharpScaler::Tap;
+using sharp::Tap;
 
-// The source is first enlarged `factor` times by repetition, then resampled
-// linearly with pixel centres aligned, so an axis whose enlargement already
-// fits is copied exactly.
-std::vector<Tap> axis_taps(int source, int factor, int destination) {
-  const int64_t enlarged = static_cast<int64_t>(source) * factor;
-  std::vector<Tap> taps(static_cast<size_t>(destination));
-  for (int d = 0; d < destination; ++d) {
-    // Centre of destination pixel d in enlarged pixels, 16.16 fixed point.
-    int64_t pos = ((2 * static_cast<int64_t>(d) + 1) * enlarged * 65536) / (2 * destination) - 32768;
-    pos = std::clamp<int64_t>(pos, 0, (enlarged - 1) * 65536);
-    const int64_t e0 = pos >> 16;
-    const int64_t e1 = std::min<int64_t>(e0 + 1, enlarged - 1);
-    taps[d] = {static_cast<int>(e0 / factor), static_cast<int>(e1 / factor), static_cast<uint32_t>(pos & 0xFFFF)};
-  }
-  return taps;
-}
-
-uint8_t blend(uint32_t a, uint32_t b, uint32_t weight) {
-  return static_cast<uint8_t>((a * (65536 - weight) + b * weight + 32768) >> 16);
+RgbImage black_image(int width, int height) {
+  RgbImage image;
+  image.width = width;
+  image.height = height;
+  image.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  return image;
 }
 
 // The same blend over whole rows. Fixed blocks of 32 let the compiler use
@@ -37,12 +27,12 @@ __attribute__((target_clones("avx2", "default"))) void blend_rows(const uint8_t*
                                                                  const uint8_t* __restrict b,
                                                                  uint8_t* __restrict out, size_t n,
                                                                  uint32_t weight) {
-  const uint32_t keep = 65536 - weight;
+  const uint32_t keep = sharp::kWeightOne - weight;
   size_t i = 0;
   for (; i + 32 <= n; i += 32)
     for (size_t j = 0; j < 32; ++j)
-      out[i + j] = static_cast<uint8_t>((a[i + j] * keep + b[i + j] * weight + 32768) >> 16);
-  for (; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * keep + b[i] * weight + 32768) >> 16);
+      out[i + j] = static_cast<uint8_t>((a[i + j] * keep + b[i + j] * weight + sharp::kWeightOne / 2) / sharp::kWeightOne);
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * keep + b[i] * weight + sharp::kWeightOne / 2) / sharp::kWeightOne);
 }
 
 // Each of `n` pixels `Factor` times over. A pixel is written as two copies
@@ -110,10 +100,10 @@ constexpr RepeatFn kRepeat[] = {nullptr,          repeat_pixels<1>, repeat_pixel
 
 }  // namespace
 
-SharpScaler::SharpScaler(int source_width, int source_height, int width, int height)
+RgbSharpScaler::RgbSharpScaler(int source_width, int source_height, int width, int height)
     : source_width_(source_width), source_height_(source_height), width_(width), height_(height) {
-  xs_ = axis_taps(source_width, std::max(1, width / source_width), width);
-  ys_ = axis_taps(source_height, std::max(1, height / source_height), height);
+  xs_ = sharp::axis_taps(source_width, width);
+  ys_ = sharp::axis_taps(source_height, height);
   across_is_repetition_ = std::all_of(xs_.begin(), xs_.end(), [](const Tap& t) { return t.weight == 0; });
   // A whole multiple across, as every recording's width is: each source
   // pixel repeated, without looking its position up.
@@ -131,20 +121,20 @@ SharpScaler::SharpScaler(int source_width, int source_height, int width, int hei
                                      : static_cast<size_t>(width) * 3 * source_height);
 }
 
-void SharpScaler::blend_across(const uint8_t* row, uint8_t* out) const {
+void RgbSharpScaler::blend_across(const uint8_t* row, uint8_t* out) const {
   for (const Tap& t : xs_) {
     const uint8_t* p = row + static_cast<size_t>(t.first) * 3;
     if (t.weight == 0) {
       std::memcpy(out, p, 3);
     } else {
       const uint8_t* q = row + static_cast<size_t>(t.second) * 3;
-      for (int c = 0; c < 3; ++c) out[c] = blend(p[c], q[c], t.weight);
+      for (int c = 0; c < 3; ++c) out[c] = sharp::blend(p[c], q[c], t.weight);
     }
     out += 3;
   }
 }
 
-void SharpScaler::scale(const uint8_t* source, uint8_t* out, size_t out_stride) {
+void RgbSharpScaler::scale(const uint8_t* source, uint8_t* out, size_t out_stride) {
   const size_t source_row = static_cast<size_t>(source_width_) * 3;
   const size_t out_row = static_cast<size_t>(width_) * 3;
   if (across_is_repetition_) {
@@ -180,17 +170,32 @@ void SharpScaler::scale(const uint8_t* source, uint8_t* out, size_t out_stride) 
   }
 }
 
+// Each colour as the bytes red, green, blue and one spare, stored four bytes
+// at a time: the spare lands on the next pixel's red, written after. A
+// recording turns every frame to RGB this way.
+RgbImage to_rgb(const IndexedImage& image) {
+  RgbImage out = black_image(image.width, image.height);
+  const size_t count = std::min(out.rgb.size() / 3, image.pixels.size());
+  if (count == 0) return out;
+  std::array<uint32_t, 256> colours;
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t bytes[4] = {image.palette[i][0], image.palette[i][1], image.palette[i][2], 0};
+    std::memcpy(&colours[i], bytes, 4);
+  }
+  uint8_t* o = out.rgb.data();
+  for (size_t at = 0; at + 1 < count; ++at, o += 3) std::memcpy(o, &colours[image.pixels[at]], 4);
+  std::memcpy(o, &colours[image.pixels[count - 1]], 3);
+  return out;
+}
+
 RgbImage scale_sharp(const RgbImage& image, int width, int height) {
   if (width <= 0 || height <= 0) return {};
-  RgbImage out;
-  out.width = width;
-  out.height = height;
-  out.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  RgbImage out = black_image(width, height);
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() < static_cast<size_t>(image.width) * image.height * 3) {
     return out;  // black
   }
-  SharpScaler(image.width, image.height, width, height).scale(image.rgb.data(), out.rgb.data(),
+  RgbSharpScaler(image.width, image.height, width, height).scale(image.rgb.data(), out.rgb.data(),
                                                               static_cast<size_t>(width) * 3);
   return out;
 }

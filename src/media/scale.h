@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/image.h"
+#include "media/sharp_axis.h"
 
 namespace media {
 
@@ -12,12 +13,12 @@ namespace media {
 // linear to exactly width x height.
 RgbImage scale_sharp(const RgbImage& image, int width, int height);
 
-// scale_sharp for many pictures of one size, as a recording needs: the
+// scale_sharp for many RGB pictures of one size, as a recording needs: the
 // blend positions are worked out once and the rows blended many bytes at a
 // time. Gives exactly the bytes scale_sharp gives.
-class SharpScaler {
+class RgbSharpScaler {
  public:
-  SharpScaler(int source_width, int source_height, int width, int height);
+  RgbSharpScaler(int source_width, int source_height, int width, int height);
   int source_width() const { return source_width_; }
   int source_height() const { return source_height_; }
   int width() const { return width_; }
@@ -26,18 +27,11 @@ class SharpScaler {
   // width RGB pixels, `out_stride` bytes apart (a part of a larger picture).
   void scale(const uint8_t* source, uint8_t* out, size_t out_stride);
 
-  // For each position along one axis: the two source samples to blend and
-  // the weight of the second, in 1/65536ths.
-  struct Tap {
-    int first, second;
-    uint32_t weight;
-  };
-
  private:
   void blend_across(const uint8_t* row, uint8_t* out) const;
 
   int source_width_, source_height_, width_, height_;
-  std::vector<Tap> xs_, ys_;
+  std::vector<sharp::Tap> xs_, ys_;
   bool across_is_repetition_;      // every column a copy of one source column
   void (*repeat_)(const uint8_t*, uint8_t*, int) = nullptr;  // for a whole multiple across
   std::vector<uint8_t> rows_;      // source rows, each taken across to the output's width

@@ -16,7 +16,8 @@ class Clock {
   // The timeline time the host has reached, never earlier than `now`.
   virtual Nanos catch_up(Nanos now) = 0;
   // Waits until `until` (kNever: until woken); returns the time reached,
-  // which is `until` unless the wait was cut short by wake().
+  // which is `until` unless the wait was cut short by wake() or a host's
+  // longest sleep (the machine then waits again).
   virtual Nanos idle_until(Nanos now, Nanos until) = 0;
   // Cuts a wait short, from any thread (new input, a stop request).
   virtual void wake() {}

@@ -3,7 +3,7 @@
 #include "pc/display.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 
 #include "vga_font_data.h"
 
@@ -41,9 +41,7 @@ constexpr bool blink_foreground_visible(int64_t frame) { return ((frame >> 4) & 
 // bit 2, set by the BIOS in mode 03h).
 constexpr bool extends_ninth_column(uint8_t ch) { return ch >= 0xC0 && ch <= 0xDF; }
 
-struct Rgb {
-  uint8_t r, g, b;
-};
+using Rgb = std::array<uint8_t, 3>;
 
 Rgb dac_colour(const DisplaySnapshot& s, uint8_t index) {
   const size_t at = static_cast<size_t>(index) * 3;
@@ -61,45 +59,32 @@ uint8_t memory_byte(const DisplaySnapshot& s, size_t at) {
   return at < s.memory.size() ? s.memory[at] : 0;  // a short snapshot reads as zeros
 }
 
-media::RgbImage black_image(int width, int height) {
-  media::RgbImage image;
+// Index 0 everywhere, and every colour black.
+media::IndexedImage black_image(int width, int height) {
+  media::IndexedImage image;
   image.width = width;
   image.height = height;
-  image.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  image.pixels.assign(static_cast<size_t>(width) * height, 0);
   return image;
 }
 
-void put(media::RgbImage& image, int x, int y, Rgb c) {
-  uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-  p[0] = c.r;
-  p[1] = c.g;
-  p[2] = c.b;
-}
-
-media::RgbImage render_graphics(const DisplaySnapshot& s) {
-  media::RgbImage image = black_image(kGraphicsWidth, kGraphicsHeight);
-  // Each index's colour after the PEL mask, once per frame rather than once
-  // per pixel: a recording renders every frame.
-  // Each colour as the bytes red, green, blue and one spare, stored four
-  // bytes at a time: the spare lands on the next pixel's red, written after.
-  std::array<uint32_t, 256> colours;
-  for (int i = 0; i < 256; ++i) {
-    const Rgb c = dac_colour(s, static_cast<uint8_t>(i & s.pel_mask));
-    const uint8_t bytes[4] = {c.r, c.g, c.b, 0};
-    std::memcpy(&colours[i], bytes, 4);
+media::IndexedImage render_graphics(const DisplaySnapshot& s) {
+  media::IndexedImage image = black_image(kGraphicsWidth, kGraphicsHeight);
+  for (int i = 0; i < 256; ++i) image.palette[i] = dac_colour(s, static_cast<uint8_t>(i));
+  // A short snapshot reads as zeros: the rest keeps index 0.
+  const size_t count = std::min(image.pixels.size(), s.memory.size());
+  if (s.pel_mask == 0xFF) {
+    std::copy(s.memory.begin(), s.memory.begin() + static_cast<std::ptrdiff_t>(count), image.pixels.begin());
+  } else {
+    for (size_t at = 0; at < count; ++at) image.pixels[at] = s.memory[at] & s.pel_mask;
   }
-  constexpr size_t kPixels = static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight;
-  const size_t stored = std::min(kPixels, s.memory.size());  // a short snapshot reads as zeros
-  uint8_t* out = image.rgb.data();
-  for (size_t at = 0; at + 1 < kPixels; ++at, out += 3) std::memcpy(out, &colours[at < stored ? s.memory[at] : 0], 4);
-  std::memcpy(out, &colours[kPixels <= stored ? s.memory[kPixels - 1] : 0], 3);
   return image;
 }
 
-media::RgbImage render_text(const DisplaySnapshot& s) {
-  media::RgbImage image = black_image(kTextWidth, kTextHeight);
-  std::array<Rgb, 16> colours;
-  for (int i = 0; i < 16; ++i) colours[i] = attribute_colour(s, static_cast<uint8_t>(i));
+// Text mode as the attribute colours 0-15, each its own palette entry.
+media::IndexedImage render_text(const DisplaySnapshot& s) {
+  media::IndexedImage image = black_image(kTextWidth, kTextHeight);
+  for (int i = 0; i < 16; ++i) image.palette[i] = attribute_colour(s, static_cast<uint8_t>(i));
   const uint8_t background_mask = s.blink_enabled ? 0x07 : 0x0F;
 
   int cursor_first = -1, cursor_last = -2;
@@ -112,8 +97,8 @@ media::RgbImage render_text(const DisplaySnapshot& s) {
   for (int cell = 0; cell < kTextColumns * kTextRows; ++cell) {
     const uint8_t ch = memory_byte(s, static_cast<size_t>(cell) * 2);
     const uint8_t attr = memory_byte(s, static_cast<size_t>(cell) * 2 + 1);
-    const Rgb fg = colours[attr & kAttrForeground];
-    const Rgb bg = colours[(attr >> 4) & background_mask];
+    const uint8_t fg = attr & kAttrForeground;
+    const uint8_t bg = (attr >> 4) & background_mask;
     const bool blinking = s.blink_enabled && (attr & kAttrBlink);
     const bool glyph_shown = !blinking || blink_foreground_visible(s.frame);
     const bool is_cursor_cell = cell == s.cursor_offset;
@@ -121,14 +106,15 @@ media::RgbImage render_text(const DisplaySnapshot& s) {
     const int y0 = (cell / kTextColumns) * kCellHeight;
 
     for (int line = 0; line < kCellHeight; ++line) {
+      uint8_t* row = &image.pixels[static_cast<size_t>(y0 + line) * kTextWidth + x0];
       const uint8_t bits = glyph_shown ? vga_font_8x16[ch][line] : 0;
       if (is_cursor_cell && line >= cursor_first && line <= cursor_last) {
-        for (int x = 0; x < kCellWidth; ++x) put(image, x0 + x, y0 + line, fg);
+        std::fill(row, row + kCellWidth, fg);
         continue;
       }
-      for (int x = 0; x < 8; ++x) put(image, x0 + x, y0 + line, (bits & (0x80 >> x)) ? fg : bg);
+      for (int x = 0; x < 8; ++x) row[x] = (bits & (0x80 >> x)) ? fg : bg;
       const bool ninth_lit = extends_ninth_column(ch) && (bits & 0x01);
-      put(image, x0 + 8, y0 + line, ninth_lit ? fg : bg);
+      row[8] = ninth_lit ? fg : bg;
     }
   }
   return image;
@@ -141,7 +127,7 @@ DisplaySize display_size(const DisplaySnapshot& snapshot) {
   return {kTextWidth, kTextHeight};
 }
 
-media::RgbImage render_display(const DisplaySnapshot& snapshot) {
+media::IndexedImage render_indexed(const DisplaySnapshot& snapshot) {
   // Any mode other than 13h is drawn as the 80x25 text mode the PC starts in.
   const bool graphics = snapshot.mode == kModeGraphics;
   if (snapshot.screen_off) {
@@ -149,5 +135,7 @@ media::RgbImage render_display(const DisplaySnapshot& snapshot) {
   }
   return graphics ? render_graphics(snapshot) : render_text(snapshot);
 }
+
+media::RgbImage render_display(const DisplaySnapshot& snapshot) { return media::to_rgb(render_indexed(snapshot)); }
 
 }  // namespace pc

@@ -34,6 +34,10 @@ constexpr uint8_t dac_to_8bit(uint8_t c) {
 // The displayed image at native resolution: 720x400 for text mode (9x16
 // cells), 320x200 for mode 13h; black while the screen is off.
 media::RgbImage render_display(const DisplaySnapshot& snapshot);
+// The same image as palette indices and their colours (render_display looks
+// them up): mode 13h's DAC indices through the PEL mask, or text mode's
+// attribute colours 0-15, each with the colour it shows.
+media::IndexedImage render_indexed(const DisplaySnapshot& snapshot);
 
 // The size render_display gives that snapshot, without drawing it.
 struct DisplaySize {

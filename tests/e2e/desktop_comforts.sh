@@ -12,7 +12,9 @@ tool=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
-  exec timeout 280 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  # Its own display number to start from: two xvfb-run -a started together
+  # can take the same one, and the first to end takes the display with it.
+  exec timeout 280 xvfb-run -a -n 93 -s "-screen 0 1024x768x24 -nolisten tcp" \
     env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
 fi
 

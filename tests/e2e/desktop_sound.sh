@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The kelvra window's sound as SDL's disk audio driver records it, on a
-# virtual X server: a show whose three samples are tones of different pitch
-# runs on the D/A converter at 278h; the recording must be exactly silent
-# until the first sample starts and then hold the samples in the show's
-# order of ten, each for its length. Without a sound card the show runs
-# silent with one line on standard error.
+# virtual X server and a busy machine (two busy processes of the script's
+# own, one per core): a show whose three samples are tones of different pitch
+# runs on the D/A converter at 278h for a minute. Nothing the PC played may be
+# lost and no gap may last over 20 ms; the recording must be exactly silent
+# until the first sample starts and then hold the samples in the show's order
+# of ten, each for its length. Without a sound card the show runs silent
+# with one line on standard error.
 #
 # usage: bash desktop_sound.sh PATH-TO-kelvra PATH-TO-kelvra-tool
 set -euo pipefail
@@ -15,7 +17,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 helpers="$here/../../bench/desktop_helpers.py"
 
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
-  exec timeout 280 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  # Its own display number to start from: two xvfb-run -a started together
+  # can take the same one, and the first to end takes the display with it.
+  exec timeout 280 xvfb-run -a -n 92 -s "-screen 0 1024x768x24 -nolisten tcp" \
     env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
 fi
 
@@ -23,29 +27,43 @@ fi
 show="$work/show"
 mkdir "$show"
 python3 "$helpers" make-tone-show "$show"
+start_load
 
 stop_kelvra() {  # ESC, then the exit status in `status`
   xdotool key Escape
   wait_exit "ESC" 15
 }
 
-# --- The D/A path heard through the disk driver ---
+# --- A minute of the D/A path heard through the disk driver ---
 raw="$work/sound.raw"
 start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" KELVRA_AUDIO_STATS=1
 wait_for_menu
 xdotool key 2
-# Loading, the text's fade-out, then two passes of the order (5 s each).
-sleep 13
+# Loading and the text's fade-out, then twelve passes of the order (5 s each).
+sleep 64
 stop_kelvra
+stop_load
 [ "$status" -eq 0 ] || fail "ESC: status $status, want 0"
-grep "kelvra: audio:" "$work/err.txt" || fail "no sound statistics on standard error"
+stats=$(grep "kelvra: audio:" "$work/err.txt") || fail "no sound statistics on standard error"
+echo "$stats"
+python3 - "$stats" <<'PY' || fail "the sound's statistics"
+import re, sys
+m = re.search(r"underrun (\d+) in (\d+) gaps \(longest (\d+) frames\), dropped (\d+)", sys.argv[1])
+assert m, "the statistics line has no gaps and drops"
+underrun, gaps, longest, dropped = map(int, m.groups())
+assert dropped == 0, f"{dropped} frames the PC played were lost"
+assert longest <= 960, f"a gap of {longest / 48:.1f} ms (at most 20 ms)"
+print(f"ok: nothing lost; {gaps} gaps, the longest {longest / 48:.1f} ms")
+PY
 
 python3 - "$helpers" "$raw" <<'PY' || fail "the recorded sound"
 import importlib.util, sys
 spec = importlib.util.spec_from_file_location("h", sys.argv[1]); h = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(h)
 frames = h.read_s16(sys.argv[2])
-assert len(frames) > 48_000 * 8, f"only {len(frames) / 48_000:.1f} s recorded"
+# A timed driver on a busy machine takes frames up to a tenth slower than
+# the clock on the wall; the show follows it.
+assert len(frames) > 48_000 * 50, f"only {len(frames) / 48_000:.1f} s recorded"
 first = next((i for i, x in enumerate(frames) if x != 0), None)
 assert first is not None, "the recording is all silence"
 runs = [r for r in h.tone_runs(frames)]
@@ -58,7 +76,7 @@ assert start - 960 <= first <= start + 960, f"a sound at frame {first} before th
 print(f"ok: {first / 48_000:.3f} s of exact silence before the first sound")
 # The tones in the show's order, each entry half a second long.
 expected, s = [], None
-for tone in h.PLAY_ORDER * 3:
+for tone in h.PLAY_ORDER * 14:
     if expected and expected[-1][0] == tone:
         expected[-1][1] += 1
     else:
@@ -68,13 +86,39 @@ heard = [(r[0], r[2] / 48_000) for r in runs[runs.index(sounding[0]):]]
 # The last run is cut off by ESC; short runs of another class are the
 # changes between tones falling inside one window.
 whole = [(t, d) for t, d in heard[:-1] if d > 0.05]
-assert len(whole) >= 8, f"too few tones heard: {heard}"
+assert len(whole) >= 40, f"too few tones heard: {heard}"  # four runs of a tone in a pass of 5 s
 for (tone, seconds), (want_tone, entries) in zip(whole, expected):
     want = entries * seconds_per_entry
     assert tone == want_tone, f"heard {[t for t, _ in whole]}, want {[t for t, _ in expected][:len(whole)]}"
     assert abs(seconds - want) <= 0.06, f"tone {tone} lasted {seconds:.3f} s, want {want:.3f} s: {whole}"
-print(f"ok: {len(whole)} tones in the show's order of ten, each {seconds_per_entry:.3f} s a sample: "
-      + " ".join(f"{t}:{d:.2f}" for t, d in whole))
+lengths = [d / entries for (t, d), (_, entries) in zip(whole, expected)]
+print(f"ok: {len(whole)} runs of tones in the show's order of ten, each sample {min(lengths):.3f} to "
+      f"{max(lengths):.3f} s (want {seconds_per_entry:.3f} s)")
+PY
+
+# --- A show without sound: the card plays the PC's silence while a picture waits ---
+start_load
+start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" KELVRA_AUDIO_STATS=1
+wait_for_menu
+xdotool key 5
+sleep 12  # loading, the text's fade-out, the fade-in, then the picture waits
+stop_kelvra
+stop_load
+[ "$status" -eq 0 ] || fail "the silent show: status $status, want 0"
+stats=$(grep "kelvra: audio:" "$work/err.txt") || fail "the silent show: no sound statistics"
+python3 - "$stats" "$raw" "$helpers" <<'PY' || fail "the silent show's sound"
+import importlib.util, re, sys
+spec = importlib.util.spec_from_file_location("h", sys.argv[3]); h = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(h)
+m = re.search(r"rested (\d+), underrun (\d+) in (\d+) gaps .*dropped (\d+)", sys.argv[1])
+assert m, "the statistics line has no rest"
+rested, underrun, gaps, dropped = map(int, m.groups())
+assert rested > 0, "the machine never rested while the picture waited"
+assert gaps == 0 and dropped == 0, f"{gaps} gaps and {dropped} frames dropped in silence"
+frames = h.read_s16(sys.argv[2])
+assert frames and not any(frames), "the silent show made a sound"
+print(f"ok: the silent show: {rested / 48:.0f} ms of its silence played by the card while the machine rested, "
+      "no gap, nothing dropped")
 PY
 
 # --- No sound card: the show runs silent, one line says so ---

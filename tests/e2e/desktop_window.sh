@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The kelvra window as a user meets it, on a virtual X server: the menu on
-# the text screen, keys typed into the window, a picture after its fade-in
-# scaled at 4:3, the host's keys kept from the show, ESC, and every other way
-# of ending (window close, signals, Ctrl-C, Ctrl-Break), and no display.
+# The kelvra window as a user meets it, on a virtual X server and a busy
+# machine (two busy processes of the script's own): the menu on the text
+# screen, keys typed into the window, a picture after its fade-in scaled at
+# 4:3, both ways of presenting it (window surface and renderer) pixel for
+# pixel the headless screen scaled sharp at 640x480 and 960x720, the host's
+# keys kept from the show, ESC, and every other way of ending (window close,
+# signals, Ctrl-C, Ctrl-Break), and no display.
 #
 # usage: bash desktop_window.sh PATH-TO-kelvra PATH-TO-kelvra-tool
 set -euo pipefail
@@ -26,7 +29,9 @@ if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
   case "$err" in *display*) ;; *) echo "FAIL: no display: the line does not name it: $err"; exit 1 ;; esac
   echo "ok: no display: $err"
 
-  exec timeout 280 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  # Its own display number to start from: two xvfb-run -a started together
+  # can take the same one, and the first to end takes the display with it.
+  exec timeout 280 xvfb-run -a -n 91 -s "-screen 0 1024x768x24 -nolisten tcp" \
     env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
 fi
 
@@ -36,6 +41,7 @@ helper() { python3 "$helpers" "$@"; }
 show="$work/show"
 mkdir "$show"
 helper make-show "$show"
+start_load
 
 shot() { import -window "$win" -depth 8 "$work/$1.ppm"; }
 pixel() { helper pixel "$work/$1.ppm" "$2" "$3"; }
@@ -49,12 +55,10 @@ convert "$work/menu_ref.png" -depth 8 "$work/menu_ref.ppm"
 # host's sound (or its absence) out of what the window prints.
 start_kelvra SDL_AUDIODRIVER=dummy XDG_PICTURES_DIR="$work/pictures"
 wait_for_menu
-# The next retrace and a present; a program slowed by a sanitizer may take
-# a few more.
-for try in $(seq 20); do
-sleep 0.3
-shot menu
-python3 - "$helpers" "$work/menu.ppm" "$work/menu_ref.ppm" <<'PY' >"$work/menu_check.txt" 2>&1 && break
+menu_shown() {
+  shot menu
+  python3 - "$helpers" "$work/menu.ppm" "$work/menu_ref.ppm" <<'PY'
+
 import importlib.util, sys
 spec = importlib.util.spec_from_file_location("h", sys.argv[1]); h = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(h)
@@ -70,7 +74,12 @@ lit = max(tuple(shown[2][i:i + 3]) for i in range(0, len(shown[2]), 3))
 assert lit == (170, 170, 170), f"the text's colour is {lit}, want light grey 170,170,170"
 print("ok: the menu on screen matches the PC's text screen cell by cell")
 PY
-[ "$try" -lt 20 ] || fail "the menu on screen: $(tail -1 "$work/menu_check.txt")"
+}
+# The next retrace and a present, however long a busy machine takes.
+for attempt in $(seq 20); do
+  if menu_shown >"$work/menu_check.txt" 2>&1; then break; fi
+  [ "$attempt" -eq 20 ] && { cat "$work/menu_check.txt"; fail "the menu on screen"; }
+  sleep 0.3
 done
 cat "$work/menu_check.txt"
 grep -q " 5. None" "$work/out.txt" || fail "the menu's text did not reach standard output"
@@ -117,10 +126,11 @@ for _ in $(seq 50); do
   [ -f "$shots/kelvra-0001-4x3.png" ] && grep -q "saved" "$work/err.txt" && break
   sleep 0.1
 done
-[ "$(helper png-size "$shots/kelvra-0001.png")" = "320 200" ] || fail "native screenshot size"
-[ "$(helper png-size "$shots/kelvra-0001-4x3.png")" = "960 720" ] || fail "4:3 screenshot size"
+# The notice stays 3 s: looked for first, before the slower checks.
 for _ in $(seq 20); do xdotool getwindowname "$win" | grep -q "saved kelvra-0001.png" && break; sleep 0.1; done
 xdotool getwindowname "$win" | grep -q "saved kelvra-0001.png" || fail "no notice of the screenshot in the title"
+[ "$(helper png-size "$shots/kelvra-0001.png")" = "320 200" ] || fail "native screenshot size"
+[ "$(helper png-size "$shots/kelvra-0001-4x3.png")" = "960 720" ] || fail "4:3 screenshot size"
 ls "$show"/kelvra-0*.png > /dev/null 2>&1 && fail "a screenshot landed among the show's files"
 xdotool key F12
 for _ in $(seq 50); do [ -f "$shots/kelvra-0002-4x3.png" ] && break; sleep 0.1; done
@@ -141,6 +151,41 @@ wait_exit "ESC" 15
 [ "$status" -eq 0 ] || fail "ESC: status $status, want 0"
 if grep -v "^kelvra: saved " "$work/err.txt" | grep -q .; then fail "ESC: kelvra complained: $(cat "$work/err.txt")"; fi
 echo "ok: ESC ended the show with status 0"
+
+# --- Both presentation paths: the headless screen scaled sharp, pixel for pixel ---
+# The demo show's first picture (a photograph's every colour), as the
+# headless PC shows it when its fade-in is over and it waits for a key.
+demo="$work/demo"
+"$tool" make-demo "$demo" >/dev/null || fail "make-demo failed"
+"$tool" run --dir "$demo" --keys "5 +20s esc" --shot-on-key 2:"$work/demo_ref.png" >/dev/null ||
+  fail "the headless demo run failed"
+convert "$work/demo_ref.png" -depth 8 "$work/demo_ref.ppm"
+show="$demo"
+for present in surface gpu; do
+  start_kelvra SDL_AUDIODRIVER=dummy KELVRA_PRESENT=$present
+  wait_for_menu
+  grep -q "^kelvra: presentation: $present " "$work/err.txt" || fail "KELVRA_PRESENT=$present: $(cat "$work/err.txt")"
+  xdotool key 5
+  for size in "640 480" "960 720"; do
+    read -r w h <<<"$size"
+    xdotool windowsize "$win" "$w" "$h"
+    same=""
+    for _ in $(seq 40); do  # loading, the text's fade-out and the fade-in
+      sleep 0.5
+      shot window
+      if helper same-as-scaled "$work/window.ppm" "$work/demo_ref.ppm" >"$work/same.txt" 2>&1; then
+        same=1
+        break
+      fi
+    done
+    [ -n "$same" ] || fail "$present at ${w}x${h}: $(cat "$work/same.txt")"
+    echo "ok: $present at ${w}x${h}: the window is the headless screen scaled sharp, pixel for pixel"
+  done
+  xdotool key Escape
+  wait_exit "ESC ($present)" 20
+  [ "$status" -eq 0 ] || fail "ESC ($present): status $status, want 0"
+done
+show="$work/show"
 
 # --- Every other ending, during a show with the timer service installed ---
 while read -r name how want; do
@@ -165,4 +210,5 @@ Ctrl-C ctrl+c 0
 Ctrl-Break ctrl+Pause 0
 ENDINGS
 
+stop_load
 echo "PASS"

@@ -17,7 +17,7 @@ const uint8_t* Framer::picture(const pc::DisplaySnapshot& snapshot) {
   const Placement p = place(pc::DisplaySize{screen.width, screen.height}, canvas_size_, framing_);
   if (!scaler_ || p != placement_ || scaler_->source_width() != screen.width ||
       scaler_->source_height() != screen.height) {
-    scaler_ = std::make_unique<media::SharpScaler>(screen.width, screen.height, p.width, p.height);
+    scaler_ = std::make_unique<media::RgbSharpScaler>(screen.width, screen.height, p.width, p.height);
     if (p != placement_) std::fill(canvas_.begin(), canvas_.end(), 0);  // the bars
     placement_ = p;
   }

@@ -55,7 +55,7 @@ class Framer {
   std::vector<uint8_t> canvas_;
   media::RgbImage last_;
   Placement placement_;
-  std::unique_ptr<media::SharpScaler> scaler_;
+  std::unique_ptr<media::RgbSharpScaler> scaler_;
 };
 
 // The mix as it comes, held back until the recording is known to reach it,

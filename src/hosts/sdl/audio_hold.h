@@ -1,13 +1,21 @@
 // The desktop's sound output without SDL: when the sound card starts, and
 // how the timeline keeps pace with it.
 //
-// The timeline follows the host's monotonic clock; the sound card takes
-// frames at its own crystal's rate, which drifts from the host's by up to a
-// few hundred parts per million. Left alone, the ring between them would
-// slowly fill (latency grows) or empty (underruns). After every pull the
-// frames still queued are averaged, and the timeline's rate trim is set in
-// proportion to how far that average lies from the target: a ring that holds
-// too much slows the timeline, one that holds too little speeds it up.
+// The sound card takes frames at its own clock's rate, not the host's: a
+// real card's crystal is off by up to a few hundred parts per million, and
+// SDL's timed drivers (disk, dummy), which sleep whole milliseconds after
+// each buffer, run about 2 % slow on a quiet machine and 10 % slow on a busy
+// one. The timeline follows the card: after every pull the ring's averaged
+// fill sets the timeline's rate trim, in proportion to its distance from the
+// target plus the integral of that distance, which settles on the card's own
+// rate. So the PC makes frames as fast as the card takes them and nothing it
+// played is ever thrown away. A machine thread that fell behind catches up
+// in a burst; if the card ran dry meanwhile, the gap was filled with silence
+// (counted) and the sound plays on whole after it, the latency a little
+// higher until the trim has brought it back to the target.
+//
+// The trim changes the show's pace against the host's clock (by as much as
+// the card is off), never the pitch: the card plays every frame at its rate.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,67 +29,92 @@ namespace sdl {
 
 constexpr int kAudioRate = 48'000;
 // SDL's buffer: 10 ms, whole milliseconds so that SDL's timed drivers
-// (disk, dummy), which sleep whole milliseconds per buffer, keep 48 kHz.
+// (disk, dummy), which sleep whole milliseconds per buffer, come near 48 kHz.
 constexpr int kDeviceFrames = 480;
 // Frames queued in the ring right after each pull: the margin against a late
-// callback or a busy machine thread (16 ms).
-constexpr int kRingTargetFrames = 960;
+// callback or a machine thread that a busy host lets wait (25 ms), as much
+// as the 40 ms from a DAC write to the speaker leave.
+constexpr int kRingTargetFrames = 1200;
 // The card starts when the ring holds this much: its first pull takes one
 // buffer and leaves the target.
 constexpr int kStartFrames = kRingTargetFrames + kDeviceFrames;
 // What a DAC write waits before it is heard, at the target: the ring, the
 // device's buffer and the mixer's 15 frames that wait for later steps.
 constexpr int kLatencyFrames = kRingTargetFrames + kDeviceFrames + 15;
+// Room for a second of sound: far more than a catch-up or a card's change
+// of pace can queue before the trim has taken it back.
+constexpr int kRingCapacityFrames = kAudioRate;
+// While the card plays, the machine renders at least this often, even when
+// the program waits for a key with nothing else to do: the ring must not
+// run dry on a still picture. Its 25 ms outlast a sleep of 20 ms with room
+// for a late wake-up; fewer wake-ups would cost a still picture less.
+constexpr pc::Nanos kLongestSleepNs = 20'000'000;
 
-// Trim per frame of the average away from the target: 480 frames off (10 ms)
-// reach the clamp; a drift of 100 ppm is held 5 frames from the target.
-constexpr int32_t kTrimPpmPerFrame = 20;
+// The controller: trim = kTrimPpmPerFrame x (target - average) plus the
+// integral of that over kIntegralPulls pulls. 80 ppm per frame answers a
+// distance of 5 ms with 2 %; the integral takes over a card's steady rate
+// within about half a second, so the fill settles back on the target. Quick
+// enough for a timed driver that goes from 2 % to 10 % slow and back as a
+// load comes and goes (7 % of a second's frames each second).
+constexpr int32_t kTrimPpmPerFrame = 80;
+constexpr int64_t kIntegralPulls = 50;
+
+// The proportional part alone, for the table test.
 constexpr int32_t trim_for_fill(int64_t average_fill, int64_t target) {
-  const int64_t ppm = (target - average_fill) * kTrimPpmPerFrame;
-  return ppm > kMaxTrimPpm ? kMaxTrimPpm : (ppm < -kMaxTrimPpm ? -kMaxTrimPpm : static_cast<int32_t>(ppm));
-}
-
-// A card whose clock is further off than the trim can follow (SDL's disk
-// and dummy drivers sleep whole milliseconds and run about 1 % slow) would
-// let the ring grow without end: once the average lies more than this above
-// the target, the frames over the target are skipped in one go. A real card
-// never gets there; its drift is a few hundred ppm at most.
-constexpr int64_t kSkipAboveFrames = 240;  // 5 ms
-constexpr int64_t frames_to_skip(int64_t average_fill, int64_t queued, int64_t target) {
-  return average_fill > target + kSkipAboveFrames && queued > target ? queued - target : 0;
+  return clamp_trim((target - average_fill) * kTrimPpmPerFrame);
 }
 
 // The controller's state, on the sound card's thread.
 class LatencyHold {
  public:
-  // The average follows the fill with a time constant of 16 pulls (160 ms),
+  // The average follows the fill with a time constant of 8 pulls (80 ms),
   // smoothing the machine thread's bursts and the callbacks' jitter.
-  static constexpr int64_t kSmoothing = 16;
+  static constexpr int64_t kSmoothing = 8;
   explicit LatencyHold(int64_t target) : target_(target) {}
 
-  struct Step {
-    int32_t trim_ppm;  // for the clock
-    int64_t skip;      // frames to take from the ring and throw away now
-  };
-  // After each pull, the frames still queued.
-  Step after_pull(int64_t queued) {
+  // After each pull, the frames still queued; returns the trim for the clock.
+  int32_t after_pull(int64_t queued) {
     scaled_average_ = pulls_++ == 0 ? queued * kSmoothing : scaled_average_ + queued - scaled_average_ / kSmoothing;
-    const int64_t skip = frames_to_skip(average(), queued, target_);
-    if (skip > 0) {
-      skipped_ += skip;
-      scaled_average_ = target_ * kSmoothing;
-    }
-    return {trim_for_fill(average(), target_), skip};
+    const int64_t distance = target_ - average();
+    // The integral, kept within what the clock can take (no wind-up).
+    constexpr int64_t kMost = int64_t{kMaxTrimPpm} * kIntegralPulls;
+    integral_ += distance * kTrimPpmPerFrame;
+    integral_ = integral_ > kMost ? kMost : (integral_ < -kMost ? -kMost : integral_);
+    trim_ = clamp_trim(int64_t{trim_for_fill(average(), target_)} + integral_ / kIntegralPulls);
+    return trim_;
   }
   int64_t average() const { return scaled_average_ / kSmoothing; }
   int64_t pulls() const { return pulls_; }
-  int64_t skipped() const { return skipped_; }
+  int32_t trim() const { return trim_; }
+  // The integral's part: the card's rate against the host's, once settled.
+  int32_t card_rate_ppm() const { return static_cast<int32_t>(integral_ / kIntegralPulls); }
 
  private:
   int64_t target_;
   int64_t scaled_average_ = 0;  // kSmoothing times the average
   int64_t pulls_ = 0;
-  int64_t skipped_ = 0;
+  int64_t integral_ = 0;        // kIntegralPulls times the integral's ppm
+  int32_t trim_ = 0;
+};
+
+// While the PC's sound is silent and will stay so until the program acts,
+// the machine need not wake to render that silence: the card plays it from
+// the empty ring as the PC's own (AudioRing::rest), and the machine, woken
+// by the program's next event, leaves out what was played for it. So a
+// still picture costs no wake-ups for its sound.
+class QuietSleep final : public SleepPolicy {
+ public:
+  QuietSleep(const pc::audio::Mixer& mixer, pc::audio::AudioRing& ring) : mixer_(mixer), ring_(ring) {}
+  bool may_sleep_long() override {
+    if (!mixer_.silent()) return false;
+    ring_.rest(true);
+    return true;
+  }
+  void woke() override { ring_.rest(false); }
+
+ private:
+  const pc::audio::Mixer& mixer_;
+  pc::audio::AudioRing& ring_;
 };
 
 // Between the mixer and the ring, on the machine thread: calls `start` once,

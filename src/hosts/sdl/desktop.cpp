@@ -104,6 +104,7 @@ void Desktop::start_machine() {
   volume_percent_ = load_volume();
   sound_->set_gain(volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
+  if (has_sound_) sound_->rest_while_silent(*mixer_);
 
   pc::Hooks hooks;
   hooks.console = [this](const char* text, size_t length) { console_.write(text, length); };
@@ -118,12 +119,17 @@ void Desktop::start_machine() {
   machine_ = std::make_unique<pc::Machine>(host_config(options_), *clock_, std::move(hooks));
 
   program_thread_ = std::thread([this] {
+    // The machine makes the sound: on a busy host it must not wait behind
+    // other programs longer than the ring lasts. Where the system allows,
+    // it runs ahead of them (it sleeps most of the time).
+    if (has_sound_) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     try {
       outcome_ = pc::run_program(*machine_, program_);
     } catch (const std::exception& e) {
       host_error(std::string("the show failed: ") + e.what());
       outcome_.status = kExitHostFailure;
     }
+    if (has_sound_) sound_->ring().end();
     push_user_event(program_ended_event_);
   });
   // A paused PC goes on for a signal's stop and the show's shutdown.
@@ -154,7 +160,7 @@ void Desktop::loop() {
                   : SDL_WaitEvent(&e);
     for (; got; got = SDL_PollEvent(&e)) handle(e);
     present_when_due();
-    if (redraw_ && view_.shown().width > 0) view_.redraw();
+    if (redraw_ && view_.has_picture()) view_.redraw();
     redraw_ = false;
   }
 }
@@ -223,7 +229,7 @@ void Desktop::show_title() {
 }
 
 void Desktop::save_screenshot() {
-  if (view_.shown().width <= 0) return;
+  if (!view_.has_picture()) return;
   const std::string dir = screenshot_dir_here();
   std::error_code ec;
   if (dir.empty() || (std::filesystem::create_directories(dir, ec), ec)) {
@@ -253,7 +259,7 @@ void Desktop::present_when_due() {
   if (!view_.has_vsync() && SDL_GetTicks() - last_present_ms_ < view_.min_present_interval_ms()) return;
   frame_waiting_ = false;
   if (auto frame = slot_.take()) {
-    view_.show(pc::render_display(*frame));
+    view_.show(pc::render_indexed(*frame));
     last_present_ms_ = SDL_GetTicks();
     redraw_ = false;
   }
@@ -290,12 +296,15 @@ void Desktop::print_audio_stats() const {
   if (!stats || !*stats) return;
   const pc::audio::AudioRing& ring = sound_->ring();
   std::fprintf(stderr,
-               "kelvra: audio: started %d, pulled %lld frames, underrun %lld, dropped %lld, "
-               "skipped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, host wake-ups %lld\n",
+               "kelvra: audio: started %d, pulled %lld frames, rested %lld, underrun %lld in %lld gaps (longest %lld "
+               "frames), dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d "
+               "ppm, host wake-ups %lld\n",
                gate_->started() ? 1 : 0, static_cast<long long>(ring.frames_pulled()),
-               static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.dropped_frames()),
-               static_cast<long long>(sound_->hold().skipped()), static_cast<long long>(sound_->hold().average()),
-               kRingTargetFrames, clock_->requested_trim(), static_cast<long long>(clock_->sleeps()));
+               static_cast<long long>(ring.rest_frames()),
+               static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.gaps()),
+               static_cast<long long>(ring.longest_gap_frames()), static_cast<long long>(ring.dropped_frames()),
+               static_cast<long long>(sound_->hold().average()), kRingTargetFrames, clock_->requested_trim(),
+               sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()));
 }
 
 }  // namespace sdl

@@ -1,6 +1,5 @@
-// Where the picture goes in the window: the 4:3 area of a CRT, and the
-// whole-multiple enlargement that keeps pixels sharp before the last, linear
-// step to the window's size.
+// Where the picture goes in the window: the 4:3 area of a CRT. (How it is
+// scaled into it: media/sharp_axis.h.)
 #pragma once
 
 namespace sdl {
@@ -32,15 +31,6 @@ constexpr Rect fit_4x3(int out_w, int out_h) {
   r.x = (out_w - r.w) / 2;
   r.y = (out_h - r.h) / 2;
   return r;
-}
-
-// The native image enlarged by the largest whole factor per axis that still
-// fits `dest` (at least once): the sharp stage before the linear step.
-constexpr Size sharp_stage(Size native, Size dest) {
-  if (native.w <= 0 || native.h <= 0) return native;
-  const int fx = dest.w / native.w > 1 ? dest.w / native.w : 1;
-  const int fy = dest.h / native.h > 1 ? dest.h / native.h : 1;
-  return {native.w * fx, native.h * fy};
 }
 
 // The size of the 4:3 screenshot: the native width times the whole factor

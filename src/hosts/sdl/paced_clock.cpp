@@ -25,16 +25,21 @@ pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
     holding_ = false;
     map_ = PaceMap{host_now(), std::max(now, held_at_), map_.trim_ppm};
   }
-  if (!woken_ && due_within_lead(until, map_.timeline_at(host_now()), lead_)) return until > now ? until : now;
+  const pc::Nanos host_timeline = map_.timeline_at(host_now());
+  if (!woken_ && due_within_lead(until, host_timeline, lead_)) return until > now ? until : now;
+  pc::Nanos deadline = sleep_deadline(until, host_timeline > now ? host_timeline : now, longest_sleep_);
+  const bool long_sleep = deadline != until && sleep_policy_ && sleep_policy_->may_sleep_long();
+  if (long_sleep) deadline = until;
   sleeps_.fetch_add(1, std::memory_order_relaxed);
-  if (until == pc::kNever) {
+  if (deadline == pc::kNever) {
     cv_.wait(lock, [&] { return woken_; });
   } else {
-    cv_.wait_until(lock, origin_ + std::chrono::nanoseconds(map_.host_at(until)), [&] { return woken_; });
+    cv_.wait_until(lock, origin_ + std::chrono::nanoseconds(map_.host_at(deadline)), [&] { return woken_; });
   }
   const bool woken = woken_;
   woken_ = false;
-  return wait_reached(now, until, map_.timeline_at(host_now()), woken);
+  if (long_sleep) sleep_policy_->woke();
+  return wait_reached(now, deadline, map_.timeline_at(host_now()), woken);
 }
 
 void PacedClock::set_paused(bool paused) {

@@ -7,7 +7,7 @@
 // thread's wake-up can be late), and the next deadline, being absolute, is
 // not delayed by the lateness, so the pace never drifts from the host's.
 //
-// Two allowances keep sound and cost in hand:
+// Three allowances keep sound and cost in hand:
 // - A rate trim (parts per million, within +-kMaxTrimPpm) lets the timeline
 //   run a little faster or slower than the host, so that it keeps pace with
 //   the sound card's own clock, which the host's clock does not follow.
@@ -16,6 +16,10 @@
 //   fires 8,000 times a second; sleeping until each tick would wake the thread
 //   as often. With the lead the thread wakes about once per lead and handles
 //   the ticks due meanwhile in one go, each at its own timeline time.
+// - A longest sleep: while a sound card plays, even a wait for a key with
+//   nothing scheduled wakes every few milliseconds, so that the sound is
+//   rendered before the card runs out of it; unless the sound has fallen
+//   silent and can be left to the card (SleepPolicy).
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -43,9 +47,18 @@ constexpr bool due_within_lead(pc::Nanos until, pc::Nanos host_now, pc::Nanos le
   return until != pc::kNever && until <= host_now + lead;
 }
 
-constexpr int32_t kMaxTrimPpm = 5000;  // 0.5 %: a tenth of a semitone at most
-constexpr int32_t clamp_trim(int32_t ppm) {
-  return ppm > kMaxTrimPpm ? kMaxTrimPpm : (ppm < -kMaxTrimPpm ? -kMaxTrimPpm : ppm);
+// 20 %: past the slowest a timed sound driver runs on a busy machine. (The
+// trim sets the show's pace against the host's clock, not the pitch.)
+// The deadline a wait sleeps towards: its own, or no later than `longest`
+// past the host's present moment (in timeline time) when one is set.
+constexpr pc::Nanos sleep_deadline(pc::Nanos until, pc::Nanos host_now, pc::Nanos longest) {
+  if (longest <= 0) return until;
+  return until - host_now > longest ? host_now + longest : until;
+}
+
+constexpr int32_t kMaxTrimPpm = 200'000;
+constexpr int32_t clamp_trim(int64_t ppm) {
+  return static_cast<int32_t>(ppm > kMaxTrimPpm ? kMaxTrimPpm : (ppm < -kMaxTrimPpm ? -kMaxTrimPpm : ppm));
 }
 
 // Host time (ns since the clock's origin) to timeline time, at a rate of
@@ -76,9 +89,20 @@ struct PaceMap {
   }
 };
 
+// Whoever runs on the machine's time while it sleeps: may the machine sleep
+// past the longest sleep this time?
+class SleepPolicy {
+ public:
+  virtual ~SleepPolicy() = default;
+  // Machine thread, before a wait that the longest sleep would cut short.
+  virtual bool may_sleep_long() = 0;
+  // Machine thread, when such a long sleep has ended.
+  virtual void woke() = 0;
+};
+
 class PacedClock final : public pc::Clock {
  public:
-  static constexpr pc::Nanos kDefaultLead = 6'000'000;
+  static constexpr pc::Nanos kDefaultLead = 10'000'000;
   explicit PacedClock(pc::Nanos lead = kDefaultLead) : origin_(std::chrono::steady_clock::now()), lead_(lead) {}
   bool is_virtual() const override { return false; }
   pc::Nanos catch_up(pc::Nanos now) override { return now; }
@@ -91,6 +115,13 @@ class PacedClock final : public pc::Clock {
   // Any thread: the timeline stops (the PC holds still at its next wait)
   // until resumed, and then goes on from where it stopped.
   void set_paused(bool paused);
+  // Before the machine starts: no wait sleeps longer than this (0: no
+  // limit), so that whoever runs on the machine's time gets it regularly,
+  // unless `policy` lets it.
+  void set_longest_sleep(pc::Nanos ns, SleepPolicy* policy = nullptr) {
+    longest_sleep_ = ns;
+    sleep_policy_ = policy;
+  }
   // Host wake-ups so far (for the benchmark's notes).
   int64_t sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
 
@@ -98,6 +129,8 @@ class PacedClock final : public pc::Clock {
   pc::Nanos host_now() const;
   std::chrono::steady_clock::time_point origin_;
   const pc::Nanos lead_;
+  pc::Nanos longest_sleep_ = 0;
+  SleepPolicy* sleep_policy_ = nullptr;
   PaceMap map_;  // machine thread only
   std::atomic<int32_t> requested_trim_{0};
   std::atomic<int64_t> sleeps_{0};

@@ -50,7 +50,14 @@ bool SoundOut::open(std::string& why) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
+  clock_.set_longest_sleep(kLongestSleepNs);
   return true;
+}
+
+void SoundOut::rest_while_silent(const pc::audio::Mixer& mixer) {
+  if (device_ == 0) return;
+  quiet_ = std::make_unique<QuietSleep>(mixer, ring_);
+  clock_.set_longest_sleep(kLongestSleepNs, quiet_.get());
 }
 
 void SoundOut::start() {
@@ -88,10 +95,10 @@ void SoundOut::callback(void* user, Uint8* stream, int bytes) {
   const size_t frames = static_cast<size_t>(bytes) / sizeof(int16_t);
   self.ring_.pull(out, frames);
   apply_gain(out, frames, self.gain_.load(std::memory_order_relaxed));
-  const LatencyHold::Step step = self.hold_.after_pull(static_cast<int64_t>(self.ring_.queued()));
-  for (int64_t left = step.skip; left > 0; left -= static_cast<int64_t>(self.skipped_.size()))
-    self.ring_.pull(self.skipped_.data(), std::min(self.skipped_.size(), static_cast<size_t>(left)));
-  self.clock_.request_trim(step.trim_ppm);
+  // While the PC rests, the ring empties on purpose: its fill says nothing
+  // about the card's pace, and the trim stays as it was.
+  if (!self.ring_.resting())
+    self.clock_.request_trim(self.hold_.after_pull(static_cast<int64_t>(self.ring_.queued())));
 }
 
 }  // namespace sdl

@@ -2,11 +2,13 @@
 // changes never touch it). It stays paused until the ring first holds the
 // start latency's worth of the PC's own frames; its callback only pulls from
 // the ring and sets the clock's trim, so it never waits on the machine.
+// While it is open the clock wakes the machine at least every
+// kLongestSleepNs, so the ring is fed, unless the PC's sound is silent.
 #pragma once
 #include <SDL.h>
 
-#include <array>
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "hosts/sdl/audio_hold.h"
@@ -31,17 +33,21 @@ class SoundOut {
   void set_paused(bool paused);
   // Any thread: the gain the window's volume gives the PC's sound.
   void set_gain(double gain) { gain_.store(static_cast<float>(gain), std::memory_order_relaxed); }
+  // Before the machine starts: the machine may sleep through the mixer's
+  // silence (QuietSleep).
+  void rest_while_silent(const pc::audio::Mixer& mixer);
   void close();
   pc::audio::AudioRing& ring() { return ring_; }
   const LatencyHold& hold() const { return hold_; }
+  const pc::audio::AudioRing& ring() const { return ring_; }
 
  private:
   static void callback(void* user, Uint8* stream, int bytes);
 
   PacedClock& clock_;
-  pc::audio::AudioRing ring_{kAudioRate / 5};  // 200 ms of room
+  pc::audio::AudioRing ring_{kRingCapacityFrames};
   LatencyHold hold_;
-  std::array<int16_t, 1024> skipped_{};  // where skipped frames go
+  std::unique_ptr<QuietSleep> quiet_;
   SDL_AudioDeviceID device_ = 0;
   std::atomic<bool> started_{false};
   std::atomic<float> gain_{1.0f};

@@ -1,5 +1,6 @@
 #include "hosts/sdl/view.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "kelvra_icon.h"
@@ -12,48 +13,43 @@ constexpr int kInitialWidth = 960;
 constexpr int kInitialHeight = 720;
 constexpr int kFallbackRefreshHz = 60;
 
+std::string env(const char* name) {
+  const char* v = SDL_getenv(name);
+  return v ? v : "";
+}
+
 }  // namespace
 
 View::~View() { close(); }
 
 void View::close() {
-  if (stage_) SDL_DestroyTexture(stage_);
-  if (native_) SDL_DestroyTexture(native_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  path_.reset();
   if (window_) SDL_DestroyWindow(window_);
-  stage_ = native_ = nullptr;
-  renderer_ = nullptr;
   window_ = nullptr;
 }
 
 bool View::open(std::string& error) {
+  // Hidden until the path is chosen: a renderer made for it may replace
+  // the window underneath.
   window_ = SDL_CreateWindow("kelvra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kInitialWidth, kInitialHeight,
-                             SDL_WINDOW_RESIZABLE);
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!window_) {
     error = std::string("cannot create the window: ") + SDL_GetError();
     return false;
   }
   set_icon();
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) {
-    error = std::string("cannot create a renderer for the window: ") + SDL_GetError();
+  choose_path();
+  if (!path_) {
+    error = std::string("cannot draw into the window: ") + SDL_GetError();
     return false;
-  }
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer_, &info) == 0) {
-    vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-    targets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
-    renderer_name_ = info.name ? info.name : "?";
   }
   SDL_DisplayMode mode;
   int refresh_hz = kFallbackRefreshHz;
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
   present_interval_ms_ = static_cast<uint32_t>(1000 / refresh_hz);
+  SDL_ShowWindow(window_);
   // Black from the first moment, before the first frame comes.
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
+  path_->present(shown_, true);
   return true;
 }
 
@@ -66,71 +62,58 @@ void View::set_icon() {
   SDL_FreeSurface(icon);
 }
 
-bool View::upload(const media::RgbImage& image) {
-  const Size size{image.width, image.height};
-  if (!native_ || !(size == native_size_)) {
-    if (native_) SDL_DestroyTexture(native_);
-    native_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size.w, size.h);
-    if (!native_) return false;
-    native_size_ = size;
+// KELVRA_PRESENT asks for a path (and to be told which one was taken);
+// otherwise the machine decides and the window says nothing about it.
+void View::choose_path() {
+  const char* asked_text = SDL_getenv("KELVRA_PRESENT");
+  const auto parsed = parse_presentation(asked_text ? asked_text : "");
+  if (!parsed) std::fprintf(stderr, "kelvra: KELVRA_PRESENT is gpu, surface or auto, not '%s'\n", asked_text);
+  const PresentationAsk ask = parsed.value_or(PresentationAsk::Machine);
+
+  PresentationChoice choice;
+  if (ask != PresentationAsk::Machine) {
+    choice = {ask == PresentationAsk::Gpu ? Presentation::Gpu : Presentation::Surface, "asked for"};
+  } else {
+    DisplayFacts facts;
+    facts.video_driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    facts.render_driver = env("SDL_RENDER_DRIVER");
+    facts.x_display = env("DISPLAY");
+    facts.x_direct_rendering = facts.video_driver == "x11" && x_server_renders_directly(window_);
+    facts.render_node = has_render_node();
+    facts.gl_forced_software = gl_software_forced(SDL_getenv("LIBGL_ALWAYS_SOFTWARE"), SDL_getenv("GALLIUM_DRIVER"));
+    choice = choose_presentation(facts);
   }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(native_, nullptr, &pixels, &pitch) != 0) return false;
-  const uint8_t* src = image.rgb.data();
-  for (int y = 0; y < size.h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
-    for (int x = 0; x < size.w; ++x, src += 3) row[x] = uint32_t{src[0]} << 16 | uint32_t{src[1]} << 8 | src[2];
+
+  std::string why;
+  std::string fallback;
+  if (choice.how == Presentation::Gpu) {
+    // Chosen by the machine, a renderer that turns out to draw in software
+    // gives way to the surface; asked for, it is kept.
+    path_ = GpuPath::open(window_, ask == PresentationAsk::Machine, why);
+    if (!path_) fallback = why;
   }
-  SDL_UnlockTexture(native_);
-  return true;
+  if (!path_) {
+    path_ = SurfacePath::open(window_, why);
+    choice = {Presentation::Surface, fallback.empty() ? choice.why : fallback.c_str()};
+  }
+  if (!path_ && fallback.empty()) {
+    // A window without a surface of its own may still take a renderer.
+    fallback = why;
+    path_ = GpuPath::open(window_, false, why);
+    choice = {Presentation::Gpu, fallback.c_str()};
+  }
+  if (!path_) return;
+  if (asked_text) std::fprintf(stderr, "kelvra: presentation: %s (%s)\n", presentation_name(choice.how), choice.why);
 }
 
-SDL_Texture* View::stage_texture(Size size) {
-  if (stage_ && size == stage_size_) return stage_;
-  if (stage_) SDL_DestroyTexture(stage_);
-  stage_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, size.w, size.h);
-  stage_size_ = stage_ ? size : Size{};
-  if (stage_) SDL_SetTextureScaleMode(stage_, SDL_ScaleModeLinear);
-  return stage_;
-}
-
-void View::draw_and_present() {
-  int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const Rect dest = fit_4x3(out_w, out_h);
-  const SDL_Rect dest_rect{dest.x, dest.y, dest.w, dest.h};
-  const Size stage = sharp_stage(native_size_, {dest.w, dest.h});
-
-  SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (native_ && dest.w > 0 && dest.h > 0) {
-    if (stage == Size{dest.w, dest.h}) {
-      // Whole multiples fill the area exactly: nearest neighbour alone.
-      SDL_SetTextureScaleMode(native_, SDL_ScaleModeNearest);
-      SDL_RenderCopy(renderer_, native_, nullptr, &dest_rect);
-    } else if (stage == native_size_ || !targets_ || !stage_texture(stage)) {
-      SDL_SetTextureScaleMode(native_, SDL_ScaleModeLinear);
-      SDL_RenderCopy(renderer_, native_, nullptr, &dest_rect);
-    } else {
-      SDL_SetTextureScaleMode(native_, SDL_ScaleModeNearest);
-      SDL_SetRenderTarget(renderer_, stage_);
-      SDL_RenderCopy(renderer_, native_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      SDL_RenderCopy(renderer_, stage_, nullptr, &dest_rect);
-    }
-  }
-  SDL_RenderPresent(renderer_);
-}
-
-void View::show(media::RgbImage image) {
-  if (!upload(image)) return;
+void View::show(media::IndexedImage image) {
   shown_ = std::move(image);
-  draw_and_present();
+  if (path_) path_->present(shown_, false);
 }
 
-void View::redraw() { draw_and_present(); }
+void View::redraw() {
+  if (path_) path_->present(shown_, true);
+}
 
 void View::set_title(const std::string& title) {
   if (window_) SDL_SetWindowTitle(window_, title.c_str());

@@ -1,13 +1,16 @@
 // The window and what it shows: the last emulated frame, sharp-scaled into
-// the 4:3 area with black bars around it.
+// the 4:3 area with black bars around it, drawn by the presentation path
+// chosen for the machine (presentation.h).
 #pragma once
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "pc/display.h"
-#include "hosts/sdl/geometry.h"
+#include "hosts/sdl/present_path.h"
+#include "hosts/sdl/presentation.h"
+#include "media/image.h"
 
 namespace sdl {
 
@@ -18,43 +21,35 @@ class View {
   View(const View&) = delete;
   View& operator=(const View&) = delete;
 
-  // Opens the window and its renderer; on failure `error` is one line
-  // naming the cause.
+  // Opens the window and its presentation path; on failure `error` is one
+  // line naming the cause.
   bool open(std::string& error);
-  bool is_open() const { return renderer_ != nullptr; }
+  bool is_open() const { return path_ != nullptr; }
   void close();
 
-  // Uploads a new frame and presents it.
-  void show(media::RgbImage image);
+  // Draws a new frame and presents it.
+  void show(media::IndexedImage image);
   // Presents the last frame again (the window was resized or uncovered).
   void redraw();
   void toggle_fullscreen();
   void set_title(const std::string& title);
 
-  // False when the renderer cannot wait for the display's refresh; then the
-  // caller keeps to min_present_interval_ms() between presents.
-  bool has_vsync() const { return vsync_; }
+  // False when presents do not wait for the display's refresh; then the
+  // caller keeps to min_present_interval_ms() between them.
+  bool has_vsync() const { return path_ && path_->has_vsync(); }
   uint32_t min_present_interval_ms() const { return present_interval_ms_; }
-  const media::RgbImage& shown() const { return shown_; }
-  const char* renderer_name() const { return renderer_name_.c_str(); }
+  bool has_picture() const { return shown_.width > 0; }
+  // The last frame at its native size, as RGB (for screenshots).
+  media::RgbImage shown() const { return media::to_rgb(shown_); }
 
  private:
   void set_icon();
-  bool upload(const media::RgbImage& image);
-  void draw_and_present();
-  SDL_Texture* stage_texture(Size size);
+  void choose_path();
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* native_ = nullptr;
-  Size native_size_;
-  SDL_Texture* stage_ = nullptr;
-  Size stage_size_;
-  bool targets_ = false;
-  bool vsync_ = false;
+  std::unique_ptr<PresentPath> path_;
   uint32_t present_interval_ms_ = 16;
-  std::string renderer_name_;
-  media::RgbImage shown_;
+  media::IndexedImage shown_;
 };
 
 }  // namespace sdl

@@ -1,5 +1,6 @@
 #include "pc/audio/band_limited.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -106,6 +107,11 @@ void BandLimitedSynth::add_step(Nanos t, double delta) {
   const float* b = kernel_.taps[row + 1];
   const double wa = delta * (1.0 - blend), wb = delta * blend;
   for (int j = 0; j < StepKernel::kTaps; ++j) deltas_[(first + j) & mask_] += wa * a[j] + wb * b[j];
+}
+
+bool BandLimitedSynth::settled(double within) const {
+  if (std::fabs(level_) > within) return false;
+  return std::all_of(deltas_.begin(), deltas_.end(), [](double d) { return d == 0.0; });
 }
 
 void BandLimitedSynth::render(int64_t end, std::vector<double>& out) {

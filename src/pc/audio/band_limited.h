@@ -81,6 +81,9 @@ class BandLimitedSynth {
   // Integrates frames up to (not including) `end` into `out` (appended).
   void render(int64_t end, std::vector<double>& out);
   int64_t rendered() const { return rendered_; }
+  // No step waits to be rendered and the level is within `within` of 0: as
+  // the level only decays from here, so does every frame to come.
+  bool settled(double within) const;
 
  private:
   void reserve_to(int64_t frame_end);

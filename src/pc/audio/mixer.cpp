@@ -215,6 +215,12 @@ void Mixer::render_to(int64_t end) {
   sink_.frames(out_.data(), out_.size());
 }
 
+bool Mixer::silent() const {
+  if (tone_hz_ != 0 || (voice_.active && !voice_.paused)) return false;
+  // A frame rounds to 0 below half an output unit.
+  return synth_.settled(0.5 / gain());
+}
+
 void Mixer::advance(Nanos t) {
   if (finished_ || t <= final_time_) return;
   bring_speaker_to(t);

@@ -76,6 +76,9 @@ class Mixer final : public AudioOut {
   // towards kOutputLimit, which it never reaches.
   static double limit(double v);
   int64_t frames_out() const { return synth_.rendered(); }
+  // Every frame from here on is 0 until the next call from the PC: no tone
+  // or voice plays by itself and what sounded has died away.
+  bool silent() const;
   // Frames that reached the 16-bit limit (kept at 0 by the gain and the
   // curve; counted so that a test can prove it).
   int64_t clipped_frames() const { return clipped_; }

@@ -1,14 +1,32 @@
 # What the desktop end-to-end scripts share: a scratch folder, failing with
-# kelvra's output, starting kelvra and waiting (bounded) for its window, its
-# menu and its end. Sourced with $kelvra and $show set by the script.
+# kelvra's output, a busy machine, starting kelvra and waiting (bounded) for
+# its window, its menu and its end. Sourced with $kelvra and $show set by the
+# script.
 
 work=$(mktemp -d)
 kelvra_pid=""
+load_pids=()
 e2e_cleanup() {
   [ -n "$kelvra_pid" ] && kill -9 "$kelvra_pid" 2>/dev/null
+  stop_load
   rm -rf "$work"
 }
 trap e2e_cleanup EXIT
+
+# Two busy processes of our own, one per core of a 2-core machine, until
+# stop_load (or the script's end): the window and its sound must hold on a
+# busy desktop.
+start_load() {
+  for _ in 1 2; do
+    (while :; do :; done) &
+    load_pids+=($!)
+  done
+}
+stop_load() {
+  local p
+  for p in "${load_pids[@]}"; do kill "$p" 2>/dev/null; done
+  load_pids=()
+}
 
 fail() {
   echo "FAIL: $*"

@@ -1,0 +1,76 @@
+// The two ways a picture reaches the window (presentation.h says which one a
+// machine gets). Both draw the picture sharp-scaled by media::SharpScaler
+// into the 4:3 area with black bars, so both show the same pixels.
+#pragma once
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/sdl/geometry.h"
+#include "media/image.h"
+#include "media/sharp_scaler.h"
+
+namespace sdl {
+
+class PresentPath {
+ public:
+  virtual ~PresentPath() = default;
+  // Draws the picture (or black, for an empty one) and presents it;
+  // `whole_window` repaints the bars too (resized, uncovered).
+  virtual void present(const media::IndexedImage& image, bool whole_window) = 0;
+  // True when a present waits for the display's refresh.
+  virtual bool has_vsync() const = 0;
+};
+
+// The window's own surface (shared memory with the X server where there is
+// one); no renderer, and OpenGL is never loaded. Each picture is scaled
+// straight into the surface and only the 4:3 area is sent.
+class SurfacePath final : public PresentPath {
+ public:
+  // nullptr with the reason when the window has no surface.
+  static std::unique_ptr<SurfacePath> open(SDL_Window* window, std::string& why);
+  void present(const media::IndexedImage& image, bool whole_window) override;
+  bool has_vsync() const override { return false; }
+
+ private:
+  explicit SurfacePath(SDL_Window* window) : window_(window) {}
+  SDL_Window* window_;
+  media::SharpScaler scaler_;
+  SDL_Surface* last_surface_ = nullptr;
+  Size last_size_;
+  // For a surface whose channels are not whole bytes: painted here, then
+  // converted.
+  std::vector<uint32_t> staging_;
+};
+
+// SDL's renderer: the picture, scaled once, is one texture upload and one
+// draw; presents wait for the display's refresh where the renderer can.
+class GpuPath final : public PresentPath {
+ public:
+  // nullptr with the reason when there is no renderer, or when
+  // `hardware_only` and the renderer draws in software.
+  static std::unique_ptr<GpuPath> open(SDL_Window* window, bool hardware_only, std::string& why);
+  ~GpuPath() override;
+  void present(const media::IndexedImage& image, bool whole_window) override;
+  bool has_vsync() const override { return vsync_; }
+
+ private:
+  GpuPath() = default;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_PixelFormat* format_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  Size texture_size_;
+  bool vsync_ = false;
+  media::SharpScaler scaler_;
+};
+
+// The renderer's OpenGL names its maker, when it is OpenGL ("" otherwise).
+std::string gl_renderer_name(SDL_Renderer* renderer);
+// Whether the X server behind the window offers direct rendering.
+bool x_server_renders_directly(SDL_Window* window);
+// A DRM render node this user may open.
+bool has_render_node();
+
+}  // namespace sdl

@@ -1,0 +1,69 @@
+#include "hosts/sdl/present_path.h"
+
+#include "hosts/sdl/window_picture.h"
+
+namespace sdl {
+
+namespace {
+
+bool channels_are_bytes(const SDL_PixelFormat* f) {
+  auto whole_byte = [](uint32_t mask) {
+    return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
+  };
+  return f->BytesPerPixel == 4 && whole_byte(f->Rmask) && whole_byte(f->Gmask) && whole_byte(f->Bmask);
+}
+
+media::Palette32 map_palette(const media::IndexedImage& image, const SDL_PixelFormat* f) {
+  media::Palette32 out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto& c = image.palette[i];
+    out[i] = SDL_MapRGB(f, c[0], c[1], c[2]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<SurfacePath> SurfacePath::open(SDL_Window* window, std::string& why) {
+  // Without this SDL would draw the surface through a renderer of its own.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!SDL_GetWindowSurface(window)) {
+    why = std::string("the window has no surface: ") + SDL_GetError();
+    return nullptr;
+  }
+  return std::unique_ptr<SurfacePath>(new SurfacePath(window));
+}
+
+void SurfacePath::present(const media::IndexedImage& image, bool whole_window) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
+  if (!surface) return;
+  const Size out{surface->w, surface->h};
+  const bool fresh = surface != last_surface_ || !(out == last_size_);
+  last_surface_ = surface;
+  last_size_ = out;
+  const bool with_bars = whole_window || fresh;
+
+  const bool direct = channels_are_bytes(surface->format);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  Rect area;
+  if (direct) {
+    area = paint_window(scaler_, image, map_palette(image, surface->format), SDL_MapRGB(surface->format, 0, 0, 0),
+                        static_cast<uint32_t*>(surface->pixels), surface->pitch, out, with_bars);
+  } else {
+    staging_.resize(static_cast<size_t>(out.w) * out.h);
+    area = paint_window(scaler_, image, media::pack_palette(image, 16, 8, 0), 0, staging_.data(), out.w * 4, out,
+                        true);
+    SDL_ConvertPixels(out.w, out.h, SDL_PIXELFORMAT_RGB888, staging_.data(), out.w * 4, surface->format->format,
+                      surface->pixels, surface->pitch);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+
+  if (with_bars || area.w <= 0 || area.h <= 0) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    const SDL_Rect rect{area.x, area.y, area.w, area.h};
+    SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+  }
+}
+
+}  // namespace sdl
