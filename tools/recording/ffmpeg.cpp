@@ -192,6 +192,41 @@ std::string find_ffmpeg() {
   return "";
 }
 
+namespace {
+
+// ffmpeg with standard input and output on /dev/null, its messages into
+// `log_fd`, the frames and the sound on their own descriptors, and SIGPIPE
+// as it comes by default whatever ours is. posix_spawn's status.
+int spawn_ffmpeg(const std::string& program, const EncodeSettings& settings, int log_fd, int video_fd,
+                 int sound_fd, pid_t& pid) {
+  std::vector<std::string> args = ffmpeg_arguments(settings);
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, video_fd, kVideoFd);
+  if (sound_fd >= 0) posix_spawn_file_actions_adddup2(&actions, sound_fd, kSoundFd);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return spawned;
+}
+
+}  // namespace
+
 FfmpegOutput::~FfmpegOutput() { stop(); }
 
 bool FfmpegOutput::start(const std::string& program, const EncodeSettings& settings, std::string& error) {
@@ -221,30 +256,8 @@ bool FfmpegOutput::start(const std::string& program, const EncodeSettings& setti
   ::close(video[0]);
   if (sound[0] >= 0) ::close(sound[0]);
 
-  std::vector<std::string> args = ffmpeg_arguments(settings);
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, log[1], 2);
-  posix_spawn_file_actions_adddup2(&actions, video_child, kVideoFd);
-  if (sound_child >= 0) posix_spawn_file_actions_adddup2(&actions, sound_child, kSoundFd);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const int spawned = spawn_ffmpeg(program, settings, log[1], video_child, sound_child, pid);
   close_fd(video_child);
   close_fd(sound_child);
   ::close(log[1]);

@@ -39,6 +39,44 @@ class IgnoreBrokenPipes {
   struct sigaction saved_{};
 };
 
+// A folder of PNG frames and a WAV, or ffmpeg writing `out_path`; null with
+// the reason when it cannot start.
+std::unique_ptr<Output> open_output(Container container, const std::string& out, const std::string& out_path,
+                                    const std::string& ffmpeg, Size size, const std::optional<Rate>& fps,
+                                    std::string& error) {
+  if (container == Container::Folder) {
+    auto folder = std::make_unique<FolderOutput>();
+    if (!folder->start(out, size, error)) return nullptr;
+    return folder;
+  }
+  EncodeSettings encode;
+  encode.container = container;
+  encode.size = size;
+  encode.rate = fps.value_or(kVgaRate);
+  encode.out_path = out_path;
+  auto encoder = std::make_unique<FfmpegOutput>();
+  if (!encoder->start(ffmpeg, encode, error)) return nullptr;
+  return encoder;
+}
+
+// Where a recording that was not the show's own end was cut, and on a
+// terminal the closing line with the time taken and the speed.
+void say_how_it_ended(const CaptureResult& result, const RecordOptions& options, Size size,
+                      const RecordOutput& output, std::chrono::steady_clock::duration took) {
+  if (result.end == CaptureEnd::ScriptRanOut)
+    output.message("the show waited for a key after the script had run out, at " + seconds(result.cut) +
+                   "; the recording ends there");
+  else if (result.end == CaptureEnd::ToReached)
+    output.message("the show was still running at --to " + seconds(result.cut) + "; the recording ends there");
+  if (!output.progress) return;
+  const double wall_s = std::chrono::duration<double>(took).count();
+  const double show_s = static_cast<double>(result.cut - result.start) / 1e9;
+  std::fprintf(output.progress, "recorded %lld frames (%s of show from %s) at %dx%d into %s in %.1f s: %.1fx real time\n",
+               static_cast<long long>(result.frames), seconds(result.cut - result.start).c_str(),
+               seconds(result.start).c_str(), size.width, size.height, options.out.c_str(), wall_s,
+               wall_s > 0 ? show_s / wall_s : 0.0);
+}
+
 }  // namespace
 
 int record(const pc::Program& program, const RecordOptions& options, const RecordOutput& output) {
@@ -89,27 +127,11 @@ int record(const pc::Program& program, const RecordOptions& options, const Recor
 
   // Before the output, so that it holds until the encoder is gone.
   IgnoreBrokenPipes ignore_broken_pipes;
-  std::unique_ptr<Output> out;
   const std::string out_path = fs::absolute(options.out, ec).lexically_normal().string();
-  if (*container == Container::Folder) {
-    auto folder = std::make_unique<FolderOutput>();
-    if (!folder->start(options.out, size, error)) {
-      output.message(error);
-      return kExitRecordFailed;
-    }
-    out = std::move(folder);
-  } else {
-    EncodeSettings encode;
-    encode.container = *container;
-    encode.size = size;
-    encode.rate = fps.value_or(kVgaRate);
-    encode.out_path = out_path;
-    auto encoder = std::make_unique<FfmpegOutput>();
-    if (!encoder->start(ffmpeg, encode, error)) {
-      output.message(error);
-      return kExitRecordFailed;
-    }
-    out = std::move(encoder);
+  std::unique_ptr<Output> out = open_output(*container, options.out, out_path, ffmpeg, size, fps, error);
+  if (!out) {
+    output.message(error);
+    return kExitRecordFailed;
   }
 
   std::unique_ptr<ProgressBar> bar;
@@ -135,19 +157,7 @@ int record(const pc::Program& program, const RecordOptions& options, const Recor
     if (*container != Container::Folder) fs::remove(out_path, ec);
     return kExitRecordFailed;
   }
-  if (result.end == CaptureEnd::ScriptRanOut)
-    output.message("the show waited for a key after the script had run out, at " + seconds(result.cut) +
-                   "; the recording ends there");
-  else if (result.end == CaptureEnd::ToReached)
-    output.message("the show was still running at --to " + seconds(result.cut) + "; the recording ends there");
-  if (output.progress) {
-    const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const double show_s = static_cast<double>(result.cut - result.start) / 1e9;
-    std::fprintf(output.progress, "recorded %lld frames (%s of show from %s) at %dx%d into %s in %.1f s: %.1fx real time\n",
-                 static_cast<long long>(result.frames), seconds(result.cut - result.start).c_str(),
-                 seconds(result.start).c_str(), size.width, size.height, options.out.c_str(), wall_s,
-                 wall_s > 0 ? show_s / wall_s : 0.0);
-  }
+  say_how_it_ended(result, options, size, output, std::chrono::steady_clock::now() - began);
   return 0;
 }
 
