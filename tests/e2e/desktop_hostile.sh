@@ -45,17 +45,9 @@ head -c 20 <"$work/pipe" >"$work/head.txt" &
 head_pid=$!
 (cd "$show" && exec env SDL_AUDIODRIVER=dummy "$kelvra" >"$work/pipe" 2>"$work/err.txt") &
 kelvra_pid=$!
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --onlyvisible --name '^kelvra$' 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break
-  kill -0 "$kelvra_pid" 2>/dev/null || fail "kelvra ended before its window opened"
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window within 10 s"
+wait_for_window
 wait "$head_pid"  # the menu's first 20 bytes, and the reader is gone
 [ "$(wc -c <"$work/head.txt")" -eq 20 ] || fail "head read $(wc -c <"$work/head.txt") bytes, want 20"
-xdotool windowfocus --sync "$win"
 xdotool key 5  # the silent show: its loading text meets the closed pipe
 sleep 9        # loading, the text's fade-out and the first fade-in
 kill -0 "$kelvra_pid" 2>/dev/null || {

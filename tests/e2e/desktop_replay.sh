@@ -25,19 +25,11 @@ fi
 show="$work/show"
 "$tool" make-demo "$show" >/dev/null || fail "make-demo"
 
-# kelvra with --keys-out; waits for its window as start_kelvra does.
+# kelvra with --keys-out, and its window.
 shots="$work/pictures/kelvra"
 (cd "$show" && exec env SDL_AUDIODRIVER=dummy XDG_PICTURES_DIR="$work/pictures" "$kelvra" --keys-out "$work/keys.txt" >"$work/out.txt" 2>"$work/err.txt") &
 kelvra_pid=$!
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --onlyvisible --name '^kelvra$' 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break
-  kill -0 "$kelvra_pid" 2>/dev/null || fail "kelvra ended before its window opened"
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window within 10 s"
-xdotool windowfocus --sync "$win"
+wait_for_window
 wait_for_menu
 
 # shot N: F12, and wait for its two files.

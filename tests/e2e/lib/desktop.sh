@@ -16,9 +16,12 @@ trap e2e_cleanup EXIT
 # Two busy processes of our own, one per core of a 2-core machine, until
 # stop_load (or the script's end): the window and its sound must hold on a
 # busy desktop.
+# Each ends by itself when the script is gone, even killed by a timeout
+# before its clean-up could run.
 start_load() {
+  local script=$$
   for _ in 1 2; do
-    (while :; do :; done) &
+    (while kill -0 "$script" 2>/dev/null; do :; done) &
     load_pids+=($!)
   done
 }
@@ -39,6 +42,11 @@ fail() {
 start_kelvra() {
   (cd "$show" && exec env "$@" "$kelvra" >"$work/out.txt" 2>"$work/err.txt") &
   kelvra_pid=$!
+  wait_for_window
+}
+
+# The same for a kelvra started otherwise, as $kelvra_pid.
+wait_for_window() {
   win=""
   for _ in $(seq 100); do
     win=$(xdotool search --onlyvisible --name '^kelvra$' 2>/dev/null | head -1 || true)
