@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/sharp_axis.h"
+#include "media/vector_clones.h"
 
 namespace media {
 
@@ -23,10 +24,8 @@ RgbImage black_image(int width, int height) {
 // The same blend over whole rows. Fixed blocks of 32 let the compiler use
 // vector instructions, and an AVX2 copy is chosen at run time where the
 // processor has it; the arithmetic is the same either way.
-__attribute__((target_clones("avx2", "default"))) void blend_rows(const uint8_t* __restrict a,
-                                                                 const uint8_t* __restrict b,
-                                                                 uint8_t* __restrict out, size_t n,
-                                                                 uint32_t weight) {
+KELVRA_VECTOR_CLONES void blend_rows(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                     uint8_t* __restrict out, size_t n, uint32_t weight) {
   const uint32_t keep = sharp::kWeightOne - weight;
   size_t i = 0;
   for (; i + 32 <= n; i += 32)
@@ -63,29 +62,27 @@ void repeat_pixels(const uint8_t* row, uint8_t* out, int n) {
 // bytes past them and so stops 6 pixels before the row's end).
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
-__attribute__((target_clones("avx2", "default"))) void repeat_pixels_twice(const uint8_t* row, uint8_t* out,
-                                                                          int n) {
+KELVRA_VECTOR_CLONES void repeat_pixels_twice(const uint8_t* row, uint8_t* out, int n) {
   int i = 0;
   for (; i + 6 <= n; i += 4, row += 12, out += 24) {
     Bytes16 in;
     std::memcpy(&in, row, 16);
-    const Bytes16 a = __builtin_shuffle(in, Bytes16{0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6});
-    const Bytes16 b = __builtin_shuffle(in, Bytes16{7, 8, 9, 10, 11, 9, 10, 11, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes16 a = __builtin_shufflevector(in, in, 0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6);
+    const Bytes16 b = __builtin_shufflevector(in, in, 7, 8, 9, 10, 11, 9, 10, 11, 0, 0, 0, 0, 0, 0, 0, 0);
     std::memcpy(out, &a, 16);
     std::memcpy(out + 16, &b, 8);
   }
   repeat_pixels<2>(row, out, n - i);
 }
 
-__attribute__((target_clones("avx2", "default"))) void repeat_pixels_thrice(const uint8_t* row, uint8_t* out,
-                                                                           int n) {
+KELVRA_VECTOR_CLONES void repeat_pixels_thrice(const uint8_t* row, uint8_t* out, int n) {
   int i = 0;
   for (; i + 6 <= n; i += 4, row += 12, out += 36) {
     Bytes16 in;
     std::memcpy(&in, row, 16);
-    const Bytes16 a = __builtin_shuffle(in, Bytes16{0, 1, 2, 0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 3});
-    const Bytes16 b = __builtin_shuffle(in, Bytes16{4, 5, 6, 7, 8, 6, 7, 8, 6, 7, 8, 9, 10, 11, 9, 10});
-    const Bytes16 c = __builtin_shuffle(in, Bytes16{11, 9, 10, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes16 a = __builtin_shufflevector(in, in, 0, 1, 2, 0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 3);
+    const Bytes16 b = __builtin_shufflevector(in, in, 4, 5, 6, 7, 8, 6, 7, 8, 6, 7, 8, 9, 10, 11, 9, 10);
+    const Bytes16 c = __builtin_shufflevector(in, in, 11, 9, 10, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     std::memcpy(out, &a, 16);
     std::memcpy(out + 16, &b, 16);
     std::memcpy(out + 32, &c, 4);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/sharp_axis.h"
+#include "media/vector_clones.h"
 
 namespace media {
 
@@ -21,12 +22,7 @@ inline uint32_t blend_pixel(uint32_t a, uint32_t b, uint32_t weight) {
 }
 
 // On x86 the row blend is also built for AVX2 (32 bytes at a time), taken
-// when the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
-#define KELVRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KELVRA_VECTOR_CLONES
-#endif
+// when the processor has it (media/vector_clones.h).
 
 // sharp::blend over a row of bytes, one weight for all: 16-bit arithmetic
 // that vectorises 16 or 32 bytes at a time.
