@@ -22,5 +22,5 @@ if command -v dosbox >/dev/null && command -v nasm >/dev/null; then
   nasm -f bin -o "$work/fade.com" "$here/dos/fade.asm"
   fade_com="$work/fade.com"
 fi
-timeout 3000 xvfb-run -a -s "-screen 0 1400x1100x24 -nolisten tcp" \
+timeout 3000 xvfb-run -a -s "-screen 0 1400x1100x24 -nolisten tcp -noreset" \
   python3 "$here/desktop_bench.py" "$kelvra" "$tool" "$fade_com"

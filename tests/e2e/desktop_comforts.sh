@@ -14,7 +14,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
   # Its own display number to start from: two xvfb-run -a started together
   # can take the same one, and the first to end takes the display with it.
-  exec timeout 280 xvfb-run -a -n 93 -s "-screen 0 1024x768x24 -nolisten tcp" \
+  # -noreset: a server that resets as its last client leaves refuses the
+  # next kelvra, started a moment later.
+  exec timeout 280 xvfb-run -a -n 93 -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
     env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
 fi
 

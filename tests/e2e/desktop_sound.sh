@@ -19,7 +19,9 @@ helpers="$here/../../bench/desktop_helpers.py"
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
   # Its own display number to start from: two xvfb-run -a started together
   # can take the same one, and the first to end takes the display with it.
-  exec timeout 280 xvfb-run -a -n 92 -s "-screen 0 1024x768x24 -nolisten tcp" \
+  # -noreset: a server that resets as its last client leaves refuses the
+  # next kelvra, started a moment later.
+  exec timeout 280 xvfb-run -a -n 92 -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
     env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
 fi
 
@@ -110,15 +112,17 @@ python3 - "$stats" "$raw" "$helpers" <<'PY' || fail "the silent show's sound"
 import importlib.util, re, sys
 spec = importlib.util.spec_from_file_location("h", sys.argv[3]); h = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(h)
-m = re.search(r"rested (\d+), underrun (\d+) in (\d+) gaps .*dropped (\d+)", sys.argv[1])
+m = re.search(r"rested (\d+), underrun (\d+) in (\d+) gaps \(longest (\d+) frames\).*dropped (\d+)", sys.argv[1])
 assert m, "the statistics line has no rest"
-rested, underrun, gaps, dropped = map(int, m.groups())
+rested, underrun, gaps, longest, dropped = map(int, m.groups())
 assert rested > 0, "the machine never rested while the picture waited"
-assert gaps == 0 and dropped == 0, f"{gaps} gaps and {dropped} frames dropped in silence"
+# As for the sounding show: nothing dropped and no gap over 20 ms (a program
+# slowed by a sanitizer may miss one buffer as it wakes from a rest).
+assert dropped == 0 and longest <= 960, f"{gaps} gaps (the longest {longest} frames) and {dropped} frames dropped in silence"
 frames = h.read_s16(sys.argv[2])
 assert frames and not any(frames), "the silent show made a sound"
 print(f"ok: the silent show: {rested / 48:.0f} ms of its silence played by the card while the machine rested, "
-      "no gap, nothing dropped")
+      f"{gaps} gaps (the longest {longest / 48:.1f} ms), nothing dropped")
 PY
 
 # --- No sound card: the show runs silent, one line says so ---
