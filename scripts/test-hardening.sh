@@ -20,6 +20,11 @@ fuzz_seconds=${KELVRA_FUZZ_SECONDS:-20}
 symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
+# The recordings' tests but RecordCommand.TheSoundIsRunWavsSampleForSample:
+# each runs a show through ffmpeg, minutes under a sanitizer, and that one
+# takes every path of ours (both pipes, their writer threads, the mix).
+recordings_but_one='RecordCommand\.(TheSameRun|TenSecondsIn|AScriptThatNever|AFolderNeedsNo|FailuresSayWhy)'
+
 # Optimised as the ordinary build, with line tables only (what a report
 # needs), which builds faster; without the benchmarks.
 configure() {  # DIR CMAKE-ARGS...
@@ -33,13 +38,17 @@ step_asan() {
   configure build-asan -DKELVRA_TESTS=ON -DKELVRA_SANITIZE=ON
   cmake --build build-asan -j2
   export UBSAN_OPTIONS=print_stacktrace=1
-  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j2 -LE e2e
+  # The day-long soak and all but one recording are the ordinary build's to
+  # run in full: the two-hour soak and one recording take the same paths.
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j2 -LE e2e \
+    -E "$recordings_but_one|a_day_on_the_sound_card_path"
   # The window's program is checked for memory errors but not for leaks:
   # D-Bus and Mesa keep allocations to the end that only they could free.
-  # One at a time, and a second try: the window tests wait on a slowed
-  # program with wall-clock timeouts. The Debian package is the ordinary
-  # build's to try.
-  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -L e2e -E e2e_install_deb \
+  # Its every path (the window, signals, pipes; the sound's threads) is in
+  # the window and hostile tests; the others repeat those paths and the
+  # ordinary build runs them. A second try: the window tests wait on a
+  # slowed program with wall-clock timeouts.
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -R 'e2e_desktop_(window|hostile)' \
     --repeat until-pass:2
 }
 
@@ -49,10 +58,12 @@ step_tsan() {
   export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp halt_on_error=1 second_deadlock_stack=1"
   # The long picture-fitting runs are left to the other builds; their
   # threads are tried by TheResultDoesNotDependOnTheThreads.
-  ctest --test-dir build-tsan --output-on-failure -j2 -LE e2e -E 'PictureFit\.(FitsEvery|ABudget|Smoothing)|PaletteRefit'
+  ctest --test-dir build-tsan --output-on-failure -j2 -LE e2e \
+    -E "PictureFit\.(FitsEvery|ABudget|Smoothing)|PaletteRefit|$recordings_but_one"
   # The window's sound is checked against real time, which a program slowed
-  # this much cannot keep; its threads run in the other two window tests.
-  ctest --test-dir build-tsan --output-on-failure -L e2e -E 'e2e_desktop_sound|e2e_install_deb' --repeat until-pass:2
+  # this much cannot keep; the window's threads, the sound's among them, all
+  # run in the window and hostile tests.
+  ctest --test-dir build-tsan --output-on-failure -R 'e2e_desktop_(window|hostile)' --repeat until-pass:2
 }
 
 # One of libFuzzer's final figures from a log.
