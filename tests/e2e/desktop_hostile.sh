@@ -11,16 +11,10 @@ set -euo pipefail
 
 kelvra=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/xvfb.sh"
 helpers="$here/../../bench/desktop_helpers.py"
 
-if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
-  # Its own display number to start from: two xvfb-run -a started together
-  # can take the same one, and the first to end takes the display with it.
-  # -noreset: a server that resets as its last client leaves refuses the
-  # next kelvra, started a moment later.
-  exec timeout 200 xvfb-run -a -n 95 -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
-    env KELVRA_E2E_IN_X=1 bash "$0" "$@"
-fi
+again_in_xvfb 95 200 "$0" "$@"
 
 . "$here/lib/desktop.sh"
 show="$work/show"

@@ -13,6 +13,7 @@ set -euo pipefail
 kelvra=$(realpath "$1")
 tool=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/xvfb.sh"
 helpers="$here/../../bench/desktop_helpers.py"
 
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
@@ -29,12 +30,7 @@ if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
   case "$err" in *display*) ;; *) echo "FAIL: no display: the line does not name it: $err"; exit 1 ;; esac
   echo "ok: no display: $err"
 
-  # Its own display number to start from: two xvfb-run -a started together
-  # can take the same one, and the first to end takes the display with it.
-  # -noreset: a server that resets as its last client leaves refuses the
-  # next kelvra, started a moment later.
-  exec timeout 280 xvfb-run -a -n 91 -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
-    env KELVRA_E2E_IN_X=1 bash "$0" "$kelvra" "$tool"
+  again_in_xvfb 91 280 "$0" "$kelvra" "$tool"
 fi
 
 helper() { python3 "$helpers" "$@"; }
