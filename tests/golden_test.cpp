@@ -1,6 +1,6 @@
 // Golden runs: whole shows on the virtual clock, each compared with a stored
-// record of its trace and of chosen frames, so that a change which alters
-// every run alike still shows. `scripts/update-golden.sh` rewrites the record
+// record of its trace, of chosen frames and of the PC's sound as the mixer
+// makes it, so that a change which alters every run alike still shows. `scripts/update-golden.sh` rewrites the record
 // on purpose and prints what changed.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/audio/mixer.h"
 #include "pc/display.h"
 #include "hosts/headless/key_script.h"
 #include "pc/program.h"
@@ -37,6 +38,21 @@ uint64_t fnv1a(const void* data, size_t bytes, uint64_t h = 0xCBF29CE484222325ul
   }
   return h;
 }
+
+// The mixer's frames, hashed as they come: every frame of a run, bit for bit.
+class SoundHash final : public pc::audio::FrameSink {
+ public:
+  void frames(const int16_t* data, size_t count) override {
+    hash_ = fnv1a(data, count * sizeof(int16_t), hash_);
+    count_ += count;
+  }
+  uint64_t hash() const { return hash_; }
+  size_t count() const { return count_; }
+
+ private:
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+  size_t count_ = 0;
+};
 
 std::string hex(uint64_t v) {
   char b[17];
@@ -100,7 +116,7 @@ class GoldenRun : public ::testing::TestWithParam<GoldenRow> {
   fs::path dir_;
 };
 
-// The stored record: one line per row, "name trace=HASH frames=H1,H2,...".
+// The stored record: one line per row, "name status=S console=H trace=H frames=H1,H2,... sound=N:H".
 fs::path golden_file() { return fs::path(KELVRA_GOLDEN_DIR) / "runs.txt"; }
 
 std::map<std::string, std::string> read_golden() {
@@ -122,8 +138,9 @@ void write_golden_row(const std::string& name, const std::string& record) {
     std::printf("golden: %s changed:\n  was %s\n  now %s\n", name.c_str(), before->second.c_str(), record.c_str());
   rows[name] = record;
   std::ofstream out(golden_file());
-  out << "# Golden runs of tests/golden_test.cpp: the trace's hash and the hashes of\n"
-         "# chosen frames (FNV-1a 64 of the RGB image). Rewrite with scripts/update-golden.sh.\n";
+  out << "# Golden runs of tests/golden_test.cpp: the trace's hash, the hashes of\n"
+         "# chosen frames (FNV-1a 64 of the RGB image) and the sound's frame count and\n"
+         "# hash (48 kHz 16-bit). Rewrite with scripts/update-golden.sh.\n";
   for (const auto& [n, r] : rows) out << n << ' ' << r << '\n';
 }
 
@@ -144,8 +161,11 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
   std::FILE* stream = open_memstream(&trace_text, &trace_size);
   auto trace = std::make_unique<pc::Trace>(stream);
   std::string console;
+  SoundHash sound;
+  pc::audio::Mixer mixer(sound);
   pc::Hooks hooks;
   hooks.trace = trace.get();
+  hooks.audio = &mixer;
   hooks.console = [&](const char* text, size_t n) { console.append(text, n); };
   pc::VirtualClock clock;
   pc::Machine m(config, clock, hooks);
@@ -165,6 +185,7 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
   ASSERT_TRUE(headless::parse_key_script(row.keys, keys, error)) << error;
   m.schedule_keys(keys);
   const pc::RunOutcome outcome = pc::run_program(m, show::program());
+  mixer.finish(m.now());
   // And the screen the run leaves behind.
   const media::RgbImage last = pc::render_display(m.snapshot());
   frames.push_back(hex(fnv1a(last.rgb.data(), last.rgb.size())));
@@ -177,6 +198,7 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
                        hex(fnv1a(console.data(), console.size())) + " trace=" + hex(fnv1a(text.data(), text.size())) +
                        " frames=";
   for (size_t i = 0; i < frames.size(); ++i) record += (i ? "," : "") + (frames[i].empty() ? "none" : frames[i]);
+  record += " sound=" + std::to_string(sound.count()) + ":" + hex(sound.hash());
 
   if (const char* update = std::getenv("KELVRA_UPDATE_GOLDEN"); update && *update) {
     write_golden_row(row.name, record);
