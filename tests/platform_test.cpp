@@ -211,9 +211,15 @@ TEST_F(PcTest, ModeSetsAndTheModeByte) {
 
 TEST_F(PcTest, UnclaimedPortsFloatHigh) {
   boot();
-  EXPECT_EQ(pc::in(0x2F8), 0xFF);
-  pc::out(0x2F8, 0x12);  // ignored
-  EXPECT_EQ(pc::in(0x2F8), 0xFF);
+  // Beside a device's ports (the sound card's at 22xh), where no device has
+  // any port, and at both ends of the port space.
+  for (const uint16_t port : {0x2F8, 0x0480, 0x0000, 0xFFFF}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(pc::in(port), 0xFF);
+    pc::out(port, 0x12);  // ignored
+    EXPECT_EQ(pc::in(port), 0xFF);
+  }
+  EXPECT_NE(pc::in(0x3DA), 0xFF) << "a claimed port still answers";
 }
 
 int g_ticks_seen = 0;

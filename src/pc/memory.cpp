@@ -1,17 +1,22 @@
 #include "pc/memory.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace pc {
 
+Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))) {
+  if (!bytes_) throw std::bad_alloc();
+}
+
 uint8_t* Memory::at(uint32_t linear, uint32_t bytes) {
   if (linear > kMemoryBytes || bytes > kMemoryBytes - linear) throw std::out_of_range("beyond the address space");
-  return bytes_.data() + linear;
+  return bytes_.get() + linear;
 }
 
 const uint8_t* Memory::at(uint32_t linear, uint32_t bytes) const {
   if (linear > kMemoryBytes || bytes > kMemoryBytes - linear) throw std::out_of_range("beyond the address space");
-  return bytes_.data() + linear;
+  return bytes_.get() + linear;
 }
 
 uint16_t Memory::read_word(uint32_t linear) const {

@@ -2,7 +2,8 @@
 // with A20 enabled.
 #pragma once
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace pc {
 
@@ -10,7 +11,7 @@ constexpr uint32_t kMemoryBytes = 0x110000;
 
 class Memory {
  public:
-  Memory() : bytes_(kMemoryBytes, 0) {}
+  Memory();
 
   // `bytes` bytes from `linear`, all inside the address space (else throws
   // std::out_of_range).
@@ -25,7 +26,12 @@ class Memory {
   void write_dword(uint32_t linear, uint32_t value);
 
  private:
-  std::vector<uint8_t> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // Zeroed by the system as each page is first touched: a fresh machine
+  // costs nothing until the program uses its memory.
+  std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace pc

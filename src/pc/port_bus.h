@@ -1,7 +1,8 @@
 // The I/O port bus: 65,536 ports, each answered by at most one device.
 #pragma once
+#include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace pc {
 
@@ -12,15 +13,18 @@ class PortBus {
   using ReadFn = uint8_t (*)(Machine&, uint16_t port);
   using WriteFn = void (*)(Machine&, uint16_t port, uint8_t value);
 
-  PortBus() : handlers_(0x10000) {}
-  void claim(uint16_t port, ReadFn read, WriteFn write) { handlers_[port] = Handler{read, write}; }
+  void claim(uint16_t port, ReadFn read, WriteFn write) {
+    auto& page = pages_[port >> 8];
+    if (!page) page = std::make_unique<Page>();
+    (*page)[port & 0xFF] = Handler{read, write};
+  }
   uint8_t in(Machine& m, uint16_t port) const {
-    const Handler& h = handlers_[port];
-    return h.read ? h.read(m, port) : 0xFF;  // nothing answers: the bus floats high
+    const Handler* h = find(port);
+    return h && h->read ? h->read(m, port) : 0xFF;  // nothing answers: the bus floats high
   }
   void out(Machine& m, uint16_t port, uint8_t value) const {
-    const Handler& h = handlers_[port];
-    if (h.write) h.write(m, port, value);
+    const Handler* h = find(port);
+    if (h && h->write) h->write(m, port, value);
   }
 
  private:
@@ -28,7 +32,14 @@ class PortBus {
     ReadFn read = nullptr;
     WriteFn write = nullptr;
   };
-  std::vector<Handler> handlers_;
+  // Devices sit in a handful of 256-port pages; only those are held, so a
+  // machine starts without a megabyte of empty handlers.
+  using Page = std::array<Handler, 256>;
+  const Handler* find(uint16_t port) const {
+    const auto& page = pages_[port >> 8];
+    return page ? &(*page)[port & 0xFF] : nullptr;
+  }
+  std::array<std::unique_ptr<Page>, 256> pages_;
 };
 
 }  // namespace pc
