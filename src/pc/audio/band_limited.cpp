@@ -20,15 +20,15 @@ double bessel_i0(double x) {
 }
 
 // The band-limited impulse at `v` frames from its centre (not yet scaled to
-// an integral of 1).
-double impulse(double v) {
+// an integral of 1); `window_norm` is the Kaiser window's I0(beta), the same
+// for every tap and so worked out once.
+double impulse(double v, double window_norm) {
   constexpr double w = StepKernel::kHalfWidth;
   if (v <= -w || v >= w) return 0.0;
   const double x = 2.0 * StepKernel::kCutoff * v;
   const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
   const double r = v / w;
-  const double window = bessel_i0(StepKernel::kKaiserBeta * std::sqrt(1.0 - r * r)) /
-                        bessel_i0(StepKernel::kKaiserBeta);
+  const double window = bessel_i0(StepKernel::kKaiserBeta * std::sqrt(1.0 - r * r)) / window_norm;
   return 2.0 * StepKernel::kCutoff * sinc * window;
 }
 
@@ -42,10 +42,11 @@ StepKernel::StepKernel() {
   std::vector<double> step(cells + 1, 0.0);
   double abs_sum = 0.0;
   const double h = 1.0 / kPhases;
+  const double norm = bessel_i0(kKaiserBeta);
   for (int m = 0; m < cells; ++m) {
     const double a = -W + m * h;
-    const double f0 = impulse(a), f1 = impulse(a + h / 4), f2 = impulse(a + h / 2), f3 = impulse(a + 3 * h / 4),
-                 f4 = impulse(a + h);
+    const double f0 = impulse(a, norm), f1 = impulse(a + h / 4, norm), f2 = impulse(a + h / 2, norm),
+                 f3 = impulse(a + 3 * h / 4, norm), f4 = impulse(a + h, norm);
     step[m + 1] = step[m] + h / 12.0 * (f0 + 4 * f1 + 2 * f2 + 4 * f3 + f4);
     abs_sum += h / 12.0 * (std::abs(f0) + 4 * std::abs(f1) + 2 * std::abs(f2) + 4 * std::abs(f3) + std::abs(f4));
   }
@@ -114,13 +115,23 @@ bool BandLimitedSynth::settled(double within) const {
   return std::all_of(deltas_.begin(), deltas_.end(), [](double d) { return d == 0.0; });
 }
 
-void BandLimitedSynth::render(int64_t end, std::vector<double>& out) {
+bool BandLimitedSynth::render(int64_t end, std::vector<double>& out) {
+  if (end <= rendered_) return true;
+  // At rest the level stays exactly 0: a still picture's silence costs no
+  // arithmetic.
+  if (level_ == 0.0 && std::all_of(deltas_.begin(), deltas_.end(), [](double d) { return d == 0.0; })) {
+    out.resize(out.size() + static_cast<size_t>(end - rendered_), 0.0);
+    rendered_ = end;
+    level_ = 0.0;
+    return true;
+  }
   for (; rendered_ < end; ++rendered_) {
     double& d = deltas_[rendered_ & mask_];
     level_ = level_ * leak_ + d;
     d = 0.0;
     out.push_back(level_);
   }
+  return false;
 }
 
 }  // namespace pc::audio

@@ -79,7 +79,9 @@ class BandLimitedSynth {
     return frame_position(t).frame - StepKernel::kHalfWidth + 1;
   }
   // Integrates frames up to (not including) `end` into `out` (appended).
-  void render(int64_t end, std::vector<double>& out);
+  // Appends frames up to `end`; true when every one of them is exactly 0
+  // (nothing sounds and nothing waits), which the caller may pass on as is.
+  bool render(int64_t end, std::vector<double>& out);
   int64_t rendered() const { return rendered_; }
   // No step waits to be rendered and the level is within `within` of 0: as
   // the level only decays from here, so does every frame to come.

@@ -204,7 +204,11 @@ void Mixer::voice_continue(Nanos t) {
 void Mixer::render_to(int64_t end) {
   if (end <= synth_.rendered()) return;
   mixed_.clear();
-  synth_.render(end, mixed_);
+  if (synth_.render(end, mixed_)) {
+    out_.assign(mixed_.size(), 0);
+    sink_.frames(out_.data(), out_.size());
+    return;
+  }
   out_.resize(mixed_.size());
   const double g = gain();
   for (size_t i = 0; i < mixed_.size(); ++i) {
