@@ -3,9 +3,11 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "hosts/sdl/host_policy.h"
 #include "hosts/sdl/keymap.h"
@@ -53,7 +55,11 @@ bool Desktop::open() {
     host_error(keys_error);
     return false;
   }
-  if (!start_display()) return false;
+  // The sound's filter kernel is worked out while the display opens.
+  std::thread kernel([] { pc::audio::StepKernel::get(); });
+  const bool display = start_display();
+  kernel.join();
+  if (!display) return false;
   start_machine();
   // The renderer takes longest to set up (tens of milliseconds): the PC
   // starts meanwhile, and its frames wait in the slot until the window can
@@ -73,6 +79,10 @@ bool Desktop::open() {
 bool Desktop::start_display() {
   // SDL would turn SIGINT into a quit event of its own; the watcher does it.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window takes keys by their scan codes and never composes text, but
+  // opening the input method reads the locale's whole compose table (15 ms,
+  // most of the display's start). Someone who names a table keeps it.
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     host_error(std::string("cannot open the display: ") + SDL_GetError());
     return false;

@@ -93,8 +93,9 @@ void SoundOut::callback(void* user, Uint8* stream, int bytes) {
   auto& self = *static_cast<SoundOut*>(user);
   auto* out = reinterpret_cast<int16_t*>(stream);
   const size_t frames = static_cast<size_t>(bytes) / sizeof(int16_t);
-  self.ring_.pull(out, frames);
-  apply_gain(out, frames, self.gain_.load(std::memory_order_relaxed));
+  // Only the PC's frames take the gain: the rest is silence, 0 at any gain.
+  const size_t from_ring = self.ring_.pull(out, frames);
+  apply_gain(out, from_ring, self.gain_.load(std::memory_order_relaxed));
   // While the PC rests, the ring empties on purpose: its fill says nothing
   // about the card's pace, and the trim stays as it was.
   if (!self.ring_.resting())
