@@ -154,8 +154,9 @@ TEST(SdlLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   }
 }
 
-// The whole loop, on simulated time: the sound card takes a buffer every
-// 10 ms of its own clock, whose rate against the host's is `card_ppm(host)`;
+// The whole loop, on simulated time: the sound card takes a buffer of
+// kDeviceFrames each time its own clock has played one, its rate against the
+// host's being `card_ppm(host)`;
 // the machine renders into the ring in bursts of one lead (2 ms) at the
 // timeline's trimmed pace, except while it is stalled (a busy host) or rests
 // through silence; the controller sets the trim after every pull, as
@@ -253,8 +254,9 @@ LoopResult run_loop(const Loop& loop) {
       ++late_count;
       r.highest_late_fill = std::max(r.highest_late_fill, fill);
     }
-    // The next buffer, 10 ms later on the card's clock.
-    host += pc::Nanos{10'000'000} * 1'000'000 / (1'000'000 + loop.card_ppm(host));
+    // The next buffer, one buffer's time later on the card's clock.
+    constexpr pc::Nanos kBufferNs = pc::Nanos{sdl::kDeviceFrames} * 125'000 / 6;
+    host += kBufferNs * 1'000'000 / (1'000'000 + loop.card_ppm(host));
   }
   r.rested = ring.rest_frames();
   r.underruns = ring.underrun_frames();
