@@ -28,8 +28,13 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 measure() {
   local label=$1
   shift
-  /usr/bin/time -o "$work/time" -f "%e %U %S" "$@" >/dev/null 2>&1 || true
-  read -r wall user sys <"$work/time"
+  if ! /usr/bin/time -o "$work/time" -f "%e %U %S" "$@" >/dev/null 2>"$work/err"; then
+    echo "  $label: FAILED"
+    sed 's/^/    /' "$work/err"
+    return 1
+  fi
+  read -r wall user sys < <(tail -n 1 "$work/time")
+  echo "$wall" >>"$work/walls"
   awk -v l="$label" -v w="$wall" -v u="$user" -v s="$sys" -v show="$show_s" \
     'BEGIN { printf "  %-44s %6.2f s wall  %6.2f s CPU (%5.2f user %5.2f sys)  %5.1fx real time\n", l, w, u + s, u, s, show / w }'
 }
@@ -54,13 +59,17 @@ chmod +x "$work/drain/ffmpeg" "$work/keep/ffmpeg"
 echo "where the time goes (one run each):"
 measure "emulation alone (run)" "$tool" run --dir "$show" --keys "$keys"
 measure "emulation and the 48 kHz mix (run --wav)" "$tool" run --dir "$show" --keys "$keys" --wav "$work/run.wav"
-measure "+ every frame rendered, scaled, piped (drain)" env PATH="$work/drain:$PATH" "$tool" record --dir "$show" --keys "$keys" "$work/x.mkv"
-measure "  the same at 960x720 (--scale 3)" env PATH="$work/drain:$PATH" "$tool" record --dir "$show" --keys "$keys" --scale 3 "$work/x.mkv"
+measure "+ every frame rendered, scaled, piped (drain)" env PATH="$work/drain:$PATH" "$tool" record --force --dir "$show" --keys "$keys" "$work/x.mkv"
+measure "  the same at 960x720 (--scale 3)" env PATH="$work/drain:$PATH" "$tool" record --force --dir "$show" --keys "$keys" --scale 3 "$work/x.mkv"
 
 echo "the whole recording into .mkv at 640x480 (H.264 lossless RGB + FLAC), $runs runs:"
+rm -f "$work/walls"
 for i in $(seq "$runs"); do
-  measure "run $i" "$tool" record --dir "$show" --keys "$keys" "$work/show.mkv"
+  measure "run $i" "$tool" record --force --dir "$show" --keys "$keys" "$work/show.mkv"
 done
+sort -n "$work/walls" | awk -v show="$show_s" '{ w[NR] = $1 } END {
+  m = NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2
+  printf "  median of %d runs: %.2f s wall, %.1fx real time (fastest %.1fx, slowest %.1fx)\n", NR, m, show / m, show / w[1], show / w[NR] }'
 echo "  file: $(( $(stat -c %s "$work/show.mkv") / 1000000 )) MB"
 
 echo "other sizes and files (one run each):"
@@ -68,12 +77,12 @@ for how in "--native:mkv" "--scale 1:mkv" "--scale 3:mkv" ":mp4" ":webm"; do
   opts=${how%%:*}
   ext=${how##*:}
   # shellcheck disable=SC2086
-  measure "${opts:-default} .$ext" "$tool" record --dir "$show" --keys "$keys" $opts "$work/o.$ext"
+  measure "${opts:-default} .$ext" "$tool" record --force --dir "$show" --keys "$keys" $opts "$work/o.$ext"
   echo "    $(( $(stat -c %s "$work/o.$ext") / 1000000 )) MB"
 done
 
 echo "encoder settings on 20 s of fades (1402 frames, 640x480, captured raw), CPU per frame and size:"
-env PATH="$work/keep:$PATH" "$tool" record --dir "$show" --keys "$keys" --from 20s --to 40s "$work/x.mkv" 2>/dev/null
+env PATH="$work/keep:$PATH" "$tool" record --force --dir "$show" --keys "$keys" --from 20s --to 40s "$work/x.mkv" 2>/dev/null
 frames=$(( $(stat -c %s "$work/raw.rgb") / (640 * 480 * 3) ))
 encode() {
   local label=$1
