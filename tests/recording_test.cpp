@@ -2,6 +2,7 @@
 // of file, its size and where each screen goes, which VGA frames become
 // which output frames, ffmpeg's arguments, the command lines of record,
 // run --keys @FILE and kelvra --keys-out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/sdl/options.h"
@@ -158,6 +160,51 @@ TEST(RecordingPlan, FfmpegIsToldEverythingByUsAndTheNameAsAFile) {
     EXPECT_TRUE(has("pipe:3") && has("640x480") && has("125875/1796") && has("rgb24")) << all;
     EXPECT_EQ(has("pipe:4"), c.sound) << all;
     EXPECT_EQ(recording::has_sound(c.container), c.sound);
+  }
+}
+
+// Frames go into the video pipe by reference and their buffers are filled
+// again for later frames: a buffer refilled while the pipe still held it
+// would change what the reader gets. A reader taking small bites, far
+// slower than the writer, gets every byte of every block as it was pushed,
+// whether the blocks go by reference or are copied.
+TEST(RecordingPipe, EveryBlockArrivesAsPushedWhileItsBufferIsReused) {
+  for (const bool by_reference : {true, false}) {
+    SCOPED_TRACE(by_reference ? "by reference" : "copied");
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096 * 4);  // a small pipe: the rule is tested at every block
+    constexpr size_t kBlock = 40'000 + 123;    // not a whole number of pages
+    constexpr int kBlocks = 60;
+    const auto byte_of = [](int block, size_t i) { return static_cast<uint8_t>(block * 31 + i * 7 + i / 4096); };
+    std::vector<uint8_t> got;
+    std::thread reader([&] {
+      uint8_t bite[1000];
+      for (;;) {
+        const ssize_t n = ::read(fds[0], bite, sizeof bite);
+        if (n <= 0) break;
+        got.insert(got.end(), bite, bite + n);
+        std::this_thread::yield();
+      }
+    });
+    {
+      recording::PipeWriter writer(fds[1], 2 * kBlock, by_reference);
+      for (int b = 0; b < kBlocks; ++b) {
+        std::vector<uint8_t> block = writer.buffer();  // a spare, when the pipe has let one go
+        block.resize(kBlock);
+        for (size_t i = 0; i < kBlock; ++i) block[i] = byte_of(b, i);
+        ASSERT_TRUE(writer.push(std::move(block)));
+      }
+      int error_number = 0;
+      EXPECT_TRUE(writer.close(error_number)) << error_number;
+    }
+    reader.join();
+    ::close(fds[0]);
+    ASSERT_EQ(got.size(), kBlock * kBlocks);
+    size_t wrong = 0;
+    for (int b = 0; b < kBlocks; ++b)
+      for (size_t i = 0; i < kBlock; ++i) wrong += got[b * kBlock + i] != byte_of(b, i);
+    EXPECT_EQ(wrong, 0u);
   }
 }
 

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 
 extern char** environ;
@@ -44,7 +48,13 @@ constexpr size_t kMostQueuedSound = 64u << 20;    // far beyond any lead ffmpeg 
 
 }  // namespace
 
-PipeWriter::PipeWriter(int fd, size_t most_bytes) : fd_(fd), most_bytes_(most_bytes), thread_([this] { run(); }) {}
+PipeWriter::PipeWriter(int fd, size_t most_bytes, bool by_reference)
+    : fd_(fd), most_bytes_(most_bytes), by_reference_(by_reference) {
+  const int capacity = ::fcntl(fd_, F_GETPIPE_SZ);
+  if (capacity <= 0) by_reference_ = false;  // not a pipe: copies
+  pipe_bytes_ = capacity > 0 ? static_cast<size_t>(capacity) : 0;
+  thread_ = std::thread([this] { run(); });
+}
 
 PipeWriter::~PipeWriter() {
   int ignored;
@@ -79,21 +89,16 @@ void PipeWriter::run() {
       block = std::move(queue_.front());
       queue_.pop_front();
     }
-    const uint8_t* p = block.data();
-    size_t left = block.size();
-    int error_number = 0;
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_number = n < 0 ? errno : EPIPE;
-        break;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
+    const int error_number = put(block);
     std::lock_guard<std::mutex> lock(mutex_);
     queued_bytes_ -= block.size();
+    if (by_reference_ && !error_number) {
+      given_bytes_ += block.size();
+      in_pipe_.emplace_back(std::move(block), given_bytes_);
+      release_taken();
+      changed_.notify_all();
+      continue;
+    }
     if (error_number) {
       failed_ = error_number;
       queue_.clear();
@@ -106,6 +111,51 @@ void PipeWriter::run() {
   }
 }
 
+int PipeWriter::put(const std::vector<uint8_t>& block) {
+  const uint8_t* p = block.data();
+  size_t left = block.size();
+  while (left > 0) {
+    ssize_t n;
+    if (by_reference_) {
+      iovec part{const_cast<uint8_t*>(p), left};
+      n = ::vmsplice(fd_, &part, 1, 0);
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        by_reference_ = false;  // a system without it: copies from here on
+        continue;
+      }
+    } else {
+      n = ::write(fd_, p, left);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EPIPE;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// The pipe never holds more than its capacity, so a block followed by that
+// much has been read out of it whole.
+void PipeWriter::release_taken() {
+  while (!in_pipe_.empty() && given_bytes_ - in_pipe_.front().second >= pipe_bytes_) {
+    if (spare_.size() < kQueuedFrames) spare_.push_back(std::move(in_pipe_.front().first));
+    in_pipe_.pop_front();
+  }
+}
+
+// Before the blocks still in the pipe are freed: until the reader has read
+// them, or has gone (then nothing will read them).
+void PipeWriter::wait_until_read() {
+  if (in_pipe_.empty() || fd_ < 0) return;
+  for (;;) {
+    int unread = 0;
+    if (::ioctl(fd_, FIONREAD, &unread) != 0 || unread == 0) return;
+    pollfd p{fd_, 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 bool PipeWriter::close(int& error_number) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -113,6 +163,8 @@ bool PipeWriter::close(int& error_number) {
     changed_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
+  wait_until_read();
+  in_pipe_.clear();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   error_number = failed_;
@@ -269,7 +321,7 @@ bool FfmpegOutput::start(const std::string& program, const EncodeSettings& setti
     return false;
   }
   pid_ = pid;
-  video_ = std::make_unique<PipeWriter>(video[1], kQueuedFrames * frame_bytes_);
+  video_ = std::make_unique<PipeWriter>(video[1], kQueuedFrames * frame_bytes_, true);
   if (sound[1] >= 0) sound_ = std::make_unique<PipeWriter>(sound[1], kMostQueuedSound);
   log_fd_ = log[0];
   log_reader_ = std::thread([this] {

@@ -41,9 +41,15 @@ std::string find_ffmpeg();
 // reader is not reading at the moment never holds up the other pipe (ffmpeg
 // takes its inputs in an order of its own). Holds at most `most_bytes` in
 // its queue; push() waits while more is queued.
+//
+// With `by_reference`, blocks go into the pipe as references to their pages
+// (vmsplice) instead of copies: the reader's read is then the only copy. A
+// block so given is not refilled until the reader has certainly taken it
+// (the pipe's whole capacity has gone in after it), and none is freed
+// before the reader has taken everything or gone.
 class PipeWriter {
  public:
-  PipeWriter(int fd, size_t most_bytes);
+  PipeWriter(int fd, size_t most_bytes, bool by_reference = false);
   ~PipeWriter();
   PipeWriter(const PipeWriter&) = delete;
   PipeWriter& operator=(const PipeWriter&) = delete;
@@ -58,9 +64,21 @@ class PipeWriter {
 
  private:
   void run();
+  // Writes all of `block`; the system's error number, or 0.
+  int put(const std::vector<uint8_t>& block);
+  // Blocks given by reference that the reader has certainly taken go back
+  // to the spares (mutex_ held).
+  void release_taken();
+  void wait_until_read();
 
   int fd_;
   size_t most_bytes_;
+  bool by_reference_;
+  size_t pipe_bytes_ = 0;  // the pipe's capacity
+  // Given by reference and perhaps not yet read, with the bytes given when
+  // each was complete.
+  std::deque<std::pair<std::vector<uint8_t>, uint64_t>> in_pipe_;
+  uint64_t given_bytes_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<uint8_t>> queue_;
