@@ -359,7 +359,7 @@ TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
   pc::audio::AudioRing ring(sdl::kRingCapacityFrames);
   int starts = 0;
   size_t queued_at_start = 0;
-  sdl::StartGate gate(ring, sdl::kStartFrames, [&] {
+  sdl::StartGate gate(ring, sdl::kStartFrames, [] { return true; }, [&] {
     ++starts;
     queued_at_start = ring.queued();
   });
@@ -380,6 +380,38 @@ TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
   std::vector<int16_t> out(3);
   ring.pull(out.data(), out.size());
   EXPECT_EQ(out, (std::vector<int16_t>{1, 2, 3}));
+}
+
+// The card is opened at the PC's first sound: the exact silence before it
+// is passed over, and a show that never sounds never opens it. Without a
+// card nothing is kept and nothing starts.
+TEST(SdlStartGate, TheCardIsOpenedAtThePcsFirstSound) {
+  for (const bool card : {true, false}) {
+    SCOPED_TRACE(card ? "a card" : "no card");
+    pc::audio::AudioRing ring(sdl::kRingCapacityFrames);
+    int opens = 0, starts = 0;
+    sdl::StartGate gate(ring, sdl::kStartFrames, [&] { return ++opens, card; }, [&] { ++starts; });
+    const std::vector<int16_t> silence(5000, 0);
+    gate.frames(silence.data(), silence.size());
+    EXPECT_EQ(opens, 0) << "silence opens nothing";
+    EXPECT_FALSE(gate.heard());
+    // The first sound comes 7 frames into a block; silence after it is kept.
+    std::vector<int16_t> block(sdl::kStartFrames, 0);
+    block[7] = 300;
+    block[8] = -300;
+    gate.frames(block.data(), block.size());
+    gate.frames(silence.data(), silence.size());
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(gate.heard());
+    EXPECT_EQ(starts, card ? 1 : 0);
+    EXPECT_EQ(ring.queued(), card ? block.size() - 7 + silence.size() : 0u);
+    EXPECT_EQ(ring.dropped_frames(), 0);
+    std::vector<int16_t> out(3);
+    ring.pull(out.data(), out.size());
+    if (card) {
+      EXPECT_EQ(out, (std::vector<int16_t>{300, -300, 0}));
+    }
+  }
 }
 
 }  // namespace

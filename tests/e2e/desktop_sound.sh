@@ -3,9 +3,10 @@
 # virtual X server and a busy machine (two busy processes of the script's
 # own, one per core): a show whose three samples are tones of different pitch
 # runs on the D/A converter at 278h for a minute. Nothing the PC played may be
-# lost and no gap may last over 20 ms; the recording must be exactly silent
-# until the first sample starts and then hold the samples in the show's order
-# of ten, each for its length. Without a sound card the show runs silent
+# lost and no gap may last over 20 ms; the recording (the card is opened at
+# the PC's first sound) must begin with the first sample and hold the
+# samples in the show's order of ten, each for its length. A show without
+# sound never opens the card. Without a sound card the show runs silent
 # with one line on standard error.
 #
 # usage: bash desktop_sound.sh PATH-TO-kelvra PATH-TO-kelvra-tool
@@ -65,11 +66,14 @@ assert first is not None, "the recording is all silence"
 runs = [r for r in h.tone_runs(frames)]
 sounding = [r for r in runs if r[0] is not None]
 assert sounding, "no tone heard"
-# Exactly silent up to the first sound: a band-limited step reaches at most
-# 15 frames ahead of itself, so the first non-zero frame is the first tone's.
+# The card opens at the PC's first sound and plays silence only while it
+# waits for the ring to hold the start latency (tens of milliseconds, not
+# the seconds of loading before the sound): the first tone comes at once and
+# nothing sounds before it.
 start = sounding[0][1]
 assert start - 960 <= first <= start + 960, f"a sound at frame {first} before the first tone at {start}"
-print(f"ok: {first / 48_000:.3f} s of exact silence before the first sound")
+assert start <= 12_000, f"{start / 48_000:.3f} s recorded before the first sound"
+print(f"ok: the recording begins with the first sound, {first / 48:.0f} ms in")
 # The tones in the show's order, each entry half a second long.
 expected, s = [], None
 for tone in h.PLAY_ORDER * 14:
@@ -92,7 +96,8 @@ print(f"ok: {len(whole)} runs of tones in the show's order of ten, each sample {
       f"{max(lengths):.3f} s (want {seconds_per_entry:.3f} s)")
 PY
 
-# --- A show without sound: the card plays the PC's silence while a picture waits ---
+# --- A show without sound never opens the card ---
+rm -f "$raw"
 start_load
 start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" KELVRA_AUDIO_STATS=1
 wait_for_menu
@@ -102,22 +107,9 @@ stop_kelvra
 stop_load
 [ "$status" -eq 0 ] || fail "the silent show: status $status, want 0"
 stats=$(grep "kelvra: audio:" "$work/err.txt") || fail "the silent show: no sound statistics"
-python3 - "$stats" "$raw" "$helpers" <<'PY' || fail "the silent show's sound"
-import importlib.util, re, sys
-spec = importlib.util.spec_from_file_location("h", sys.argv[3]); h = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(h)
-m = re.search(r"rested (\d+), underrun (\d+) in (\d+) gaps \(longest (\d+) frames\).*dropped (\d+)", sys.argv[1])
-assert m, "the statistics line has no rest"
-rested, underrun, gaps, longest, dropped = map(int, m.groups())
-assert rested > 0, "the machine never rested while the picture waited"
-# As for the sounding show: nothing dropped and no gap over 20 ms (a program
-# slowed by a sanitizer may miss one buffer as it wakes from a rest).
-assert dropped == 0 and longest <= 960, f"{gaps} gaps (the longest {longest} frames) and {dropped} frames dropped in silence"
-frames = h.read_s16(sys.argv[2])
-assert frames and not any(frames), "the silent show made a sound"
-print(f"ok: the silent show: {rested / 48:.0f} ms of its silence played by the card while the machine rested, "
-      f"{gaps} gaps (the longest {longest / 48:.1f} ms), nothing dropped")
-PY
+echo "$stats" | grep -q "started 0, pulled 0 frames" || fail "the silent show started the card: $stats"
+[ ! -e "$raw" ] || fail "the silent show opened the card (SDL's disk driver wrote $raw)"
+echo "ok: the silent show never opened the card"
 
 # --- No sound card: the show runs silent, one line says so ---
 start_kelvra SDL_AUDIODRIVER=no-such-driver
@@ -129,5 +121,16 @@ stop_kelvra
 [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "no sound card: want one line on standard error"
 grep -q "no sound.*runs silent" "$work/err.txt" || fail "no sound card: the line does not say so"
 echo "ok: without a sound card: $(cat "$work/err.txt")"
+
+# --- A card that cannot be opened at the first sound: the same, once ---
+start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/no-such-folder/sound.raw"
+wait_for_menu
+xdotool key 2
+sleep 8  # loading and the text's fade-out; the samples start with the first picture
+stop_kelvra
+[ "$status" -eq 0 ] || fail "a card that cannot be opened: status $status, want 0"
+[ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "a card that cannot be opened: want one line, got: $(cat "$work/err.txt")"
+grep -q "no sound.*runs silent" "$work/err.txt" || fail "a card that cannot be opened: the line does not say so"
+echo "ok: a card that cannot be opened: $(cat "$work/err.txt")"
 
 echo "PASS"

@@ -117,26 +117,48 @@ class QuietSleep final : public SleepPolicy {
   pc::audio::AudioRing& ring_;
 };
 
-// Between the mixer and the ring, on the machine thread: calls `start` once,
-// when the ring first holds `start_frames`. So the card begins with frames
-// the PC made, never with padding of its own, and at the target latency.
+// Between the mixer and the ring, on the machine thread. The card is not
+// needed before the PC makes a sound: the exact silence before its first
+// sound is passed over, and at that sound `open` is called once (false: there
+// is no card, and nothing more is kept). Then `start` is called once, when
+// the ring holds `start_frames`. So a show that never sounds never holds the
+// card, and the card begins with frames the PC made, never with padding of
+// its own, at the target latency.
 class StartGate final : public pc::audio::FrameSink {
  public:
-  StartGate(pc::audio::AudioRing& ring, size_t start_frames, std::function<void()> start)
-      : ring_(ring), start_frames_(start_frames), start_(std::move(start)) {}
+  StartGate(pc::audio::AudioRing& ring, size_t start_frames, std::function<bool()> open,
+            std::function<void()> start)
+      : ring_(ring), start_frames_(start_frames), open_(std::move(open)), start_(std::move(start)) {}
   void frames(const int16_t* data, size_t count) override {
+    if (no_card_) return;
+    if (!heard_) {
+      size_t first = 0;
+      while (first < count && data[first] == 0) ++first;
+      if (first == count) return;
+      heard_ = true;
+      if (open_ && !open_()) {
+        no_card_ = true;
+        return;
+      }
+      data += first;
+      count -= first;
+    }
     ring_.frames(data, count);
     if (!started_ && ring_.queued() >= start_frames_) {
       started_ = true;
       if (start_) start_();
     }
   }
+  bool heard() const { return heard_; }
   bool started() const { return started_; }
 
  private:
   pc::audio::AudioRing& ring_;
   size_t start_frames_;
+  std::function<bool()> open_;
   std::function<void()> start_;
+  bool heard_ = false;
+  bool no_card_ = false;
   bool started_ = false;
 };
 

@@ -108,9 +108,16 @@ void Desktop::start_machine() {
   clock_ = std::make_unique<PacedClock>();
   sound_ = std::make_unique<SoundOut>(*clock_);
   std::string no_sound;
-  has_sound_ = sound_->open(no_sound);
+  has_sound_ = sound_->init(no_sound);
   if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
-  gate_ = std::make_unique<StartGate>(sound_->ring(), kStartFrames, [this] { sound_->start(); });
+  // The card is opened at the PC's first sound, on the machine's thread.
+  const auto open_card = [this] {
+    std::string why;
+    if (sound_->open(why)) return true;
+    host_error("no sound (" + why + "); the show runs silent");
+    return false;
+  };
+  gate_ = std::make_unique<StartGate>(sound_->ring(), kStartFrames, open_card, [this] { sound_->start(); });
   volume_percent_ = load_volume();
   sound_->set_gain(volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);

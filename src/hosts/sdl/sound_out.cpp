@@ -28,10 +28,20 @@ void quieten_alsa() {
 
 }  // namespace
 
-bool SoundOut::open(std::string& why) {
+bool SoundOut::init(std::string& why) {
   quieten_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = SDL_GetError();
+    return false;
+  }
+  sdl_sound_up_ = true;
+  clock_.set_longest_sleep(kLongestSleepNs);
+  return true;
+}
+
+bool SoundOut::open(std::string& why) {
+  if (!sdl_sound_up_) {
+    why = "SDL's sound is not set up";
     return false;
   }
   SDL_AudioSpec want{};
@@ -44,37 +54,37 @@ bool SoundOut::open(std::string& why) {
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to what the card takes, and the
   // callback always sees 48 kHz mono frames, kDeviceFrames at a time.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_ == 0) {
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device == 0) {
     why = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  clock_.set_longest_sleep(kLongestSleepNs);
+  device_.store(device);
   return true;
 }
 
 void SoundOut::rest_while_silent(const pc::audio::Mixer& mixer) {
-  if (device_ == 0) return;
+  if (!sdl_sound_up_) return;
   quiet_ = std::make_unique<QuietSleep>(mixer, ring_);
   clock_.set_longest_sleep(kLongestSleepNs, quiet_.get());
 }
 
 void SoundOut::start() {
   started_ = true;
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  if (const SDL_AudioDeviceID device = device_.load(); device != 0) SDL_PauseAudioDevice(device, 0);
 }
 
 void SoundOut::set_paused(bool paused) {
   // A card not yet started stays as it is: the start gate starts it.
-  if (device_ != 0 && started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (const SDL_AudioDeviceID device = device_.load(); device != 0 && started_)
+    SDL_PauseAudioDevice(device, paused ? 1 : 0);
 }
 
 void SoundOut::close() {
-  if (device_ == 0) return;
-  SDL_CloseAudioDevice(device_);  // waits for a callback under way
-  device_ = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (const SDL_AudioDeviceID device = device_.exchange(0); device != 0)
+    SDL_CloseAudioDevice(device);  // waits for a callback under way
+  if (sdl_sound_up_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdl_sound_up_ = false;
 }
 
 namespace {

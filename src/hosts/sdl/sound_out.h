@@ -1,9 +1,11 @@
-// The sound card: opened once at start-up and kept until the end (mode
-// changes never touch it). It stays paused until the ring first holds the
-// start latency's worth of the PC's own frames; its callback only pulls from
-// the ring and sets the clock's trim, so it never waits on the machine.
-// While it is open the clock wakes the machine at least every
-// kLongestSleepNs, so the ring is fed, unless the PC's sound is silent.
+// The sound card: SDL's sound is set up at start-up; the card itself is
+// opened at the PC's first sound (StartGate) and kept until the end (mode
+// changes never touch it), so a show that never sounds never holds it. It
+// stays paused until the ring first holds the start latency's worth of the
+// PC's own frames; its callback only pulls from the ring and sets the
+// clock's trim, so it never waits on the machine. The clock wakes the
+// machine at least every kLongestSleepNs, so the ring is fed, unless the
+// PC's sound is silent.
 #pragma once
 #include <SDL.h>
 
@@ -24,7 +26,11 @@ class SoundOut {
   SoundOut(const SoundOut&) = delete;
   SoundOut& operator=(const SoundOut&) = delete;
 
-  // False (with the reason) when there is no sound card to open.
+  // Before the machine starts: false (with the reason) when SDL has no
+  // sound at all.
+  bool init(std::string& why);
+  // Machine thread, once, at the PC's first sound: false (with the reason)
+  // when there is no card to open.
   bool open(std::string& why);
   // Machine thread, once: the ring holds the start latency.
   void start();
@@ -48,7 +54,8 @@ class SoundOut {
   pc::audio::AudioRing ring_{kRingCapacityFrames};
   LatencyHold hold_;
   std::unique_ptr<QuietSleep> quiet_;
-  SDL_AudioDeviceID device_ = 0;
+  bool sdl_sound_up_ = false;
+  std::atomic<SDL_AudioDeviceID> device_{0};  // opened on the machine's thread
   std::atomic<bool> started_{false};
   std::atomic<float> gain_{1.0f};
 };
