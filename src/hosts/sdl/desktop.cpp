@@ -115,6 +115,7 @@ void Desktop::start_machine() {
     std::string why;
     if (sound_->open(why)) return true;
     host_error("no sound (" + why + "); the show runs silent");
+    clock_->set_longest_sleep(0);  // on the machine's thread: nothing to feed
     return false;
   };
   gate_ = std::make_unique<StartGate>(sound_->ring(), kStartFrames, open_card, [this] { sound_->start(); });

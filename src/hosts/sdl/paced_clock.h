@@ -115,9 +115,9 @@ class PacedClock final : public pc::Clock {
   // Any thread: the timeline stops (the PC holds still at its next wait)
   // until resumed, and then goes on from where it stopped.
   void set_paused(bool paused);
-  // Before the machine starts: no wait sleeps longer than this (0: no
-  // limit), so that whoever runs on the machine's time gets it regularly,
-  // unless `policy` lets it.
+  // Before the machine starts, or on the machine's thread: no wait sleeps
+  // longer than this (0: no limit), so that whoever runs on the machine's
+  // time gets it regularly, unless `policy` lets it.
   void set_longest_sleep(pc::Nanos ns, SleepPolicy* policy = nullptr) {
     longest_sleep_ = ns;
     sleep_policy_ = policy;
