@@ -1,9 +1,9 @@
 #include "recording/ffmpeg.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -89,20 +89,18 @@ void PipeWriter::run() {
       block = std::move(queue_.front());
       queue_.pop_front();
     }
-    const int error_number = put(block);
+    bool referenced = false;
+    const int error_number = put(block, referenced);
     std::lock_guard<std::mutex> lock(mutex_);
     queued_bytes_ -= block.size();
-    if (by_reference_ && !error_number) {
-      given_bytes_ += block.size();
-      in_pipe_.emplace_back(std::move(block), given_bytes_);
-      release_taken();
-      changed_.notify_all();
-      continue;
-    }
     if (error_number) {
       failed_ = error_number;
       queue_.clear();
       queued_bytes_ = 0;
+    } else if (referenced) {
+      given_bytes_ += block.size();
+      in_pipe_.emplace_back(std::move(block), given_bytes_);
+      release_taken();
     } else if (spare_.size() < kQueuedFrames) {
       spare_.push_back(std::move(block));
     }
@@ -111,7 +109,7 @@ void PipeWriter::run() {
   }
 }
 
-int PipeWriter::put(const std::vector<uint8_t>& block) {
+int PipeWriter::put(const std::vector<uint8_t>& block, bool& referenced) {
   const uint8_t* p = block.data();
   size_t left = block.size();
   while (left > 0) {
@@ -128,6 +126,7 @@ int PipeWriter::put(const std::vector<uint8_t>& block) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EPIPE;
+    referenced |= by_reference_;
     p += n;
     left -= static_cast<size_t>(n);
   }

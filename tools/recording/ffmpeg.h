@@ -64,8 +64,9 @@ class PipeWriter {
 
  private:
   void run();
-  // Writes all of `block`; the system's error number, or 0.
-  int put(const std::vector<uint8_t>& block);
+  // Writes all of `block`; the system's error number, or 0. `referenced`:
+  // some of it went into the pipe by reference.
+  int put(const std::vector<uint8_t>& block, bool& referenced);
   // Blocks given by reference that the reader has certainly taken go back
   // to the spares (mutex_ held).
   void release_taken();

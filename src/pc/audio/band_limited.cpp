@@ -110,28 +110,19 @@ void BandLimitedSynth::add_step(Nanos t, double delta) {
   for (int j = 0; j < StepKernel::kTaps; ++j) deltas_[(first + j) & mask_] += wa * a[j] + wb * b[j];
 }
 
-bool BandLimitedSynth::settled(double within) const {
-  if (std::fabs(level_) > within) return false;
+bool BandLimitedSynth::no_step_waits() const {
   return std::all_of(deltas_.begin(), deltas_.end(), [](double d) { return d == 0.0; });
 }
 
-bool BandLimitedSynth::render(int64_t end, std::vector<double>& out) {
-  if (end <= rendered_) return true;
-  // At rest the level stays exactly 0: a still picture's silence costs no
-  // arithmetic.
-  if (level_ == 0.0 && std::all_of(deltas_.begin(), deltas_.end(), [](double d) { return d == 0.0; })) {
-    out.resize(out.size() + static_cast<size_t>(end - rendered_), 0.0);
-    rendered_ = end;
-    level_ = 0.0;
-    return true;
-  }
+bool BandLimitedSynth::settled(double within) const { return std::fabs(level_) <= within && no_step_waits(); }
+
+void BandLimitedSynth::render(int64_t end, std::vector<double>& out) {
   for (; rendered_ < end; ++rendered_) {
     double& d = deltas_[rendered_ & mask_];
     level_ = level_ * leak_ + d;
     d = 0.0;
     out.push_back(level_);
   }
-  return false;
 }
 
 }  // namespace pc::audio

@@ -79,16 +79,22 @@ class BandLimitedSynth {
     return frame_position(t).frame - StepKernel::kHalfWidth + 1;
   }
   // Integrates frames up to (not including) `end` into `out` (appended).
-  // Appends frames up to `end`; true when every one of them is exactly 0
-  // (nothing sounds and nothing waits), which the caller may pass on as is.
-  bool render(int64_t end, std::vector<double>& out);
+  void render(int64_t end, std::vector<double>& out);
   int64_t rendered() const { return rendered_; }
   // No step waits to be rendered and the level is within `within` of 0: as
   // the level only decays from here, so does every frame to come.
   bool settled(double within) const;
+  // Nothing sounds and no step waits: every frame from here is exactly 0.
+  bool at_rest() const { return level_ == 0.0 && no_step_waits(); }
+  // At rest: on to `end` without working out its zeros.
+  void rest_to(int64_t end) {
+    if (end > rendered_) rendered_ = end;
+    level_ = 0.0;  // as integrating would leave it, +0 even after a -0
+  }
 
  private:
   void reserve_to(int64_t frame_end);
+  bool no_step_waits() const;
 
   const StepKernel& kernel_;
   double leak_;

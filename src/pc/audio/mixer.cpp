@@ -203,12 +203,14 @@ void Mixer::voice_continue(Nanos t) {
 
 void Mixer::render_to(int64_t end) {
   if (end <= synth_.rendered()) return;
-  mixed_.clear();
-  if (synth_.render(end, mixed_)) {
-    out_.assign(mixed_.size(), 0);
+  if (synth_.at_rest()) {  // a still picture's silence costs no arithmetic
+    out_.assign(static_cast<size_t>(end - synth_.rendered()), 0);
+    synth_.rest_to(end);
     sink_.frames(out_.data(), out_.size());
     return;
   }
+  mixed_.clear();
+  synth_.render(end, mixed_);
   out_.resize(mixed_.size());
   const double g = gain();
   for (size_t i = 0; i < mixed_.size(); ++i) {
