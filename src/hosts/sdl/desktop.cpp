@@ -13,6 +13,7 @@
 #include "hosts/sdl/keymap.h"
 #include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/volume.h"
+#include "hosts/sdl/x_errors.h"
 
 namespace sdl {
 
@@ -83,6 +84,9 @@ bool Desktop::start_display() {
   // opening the input method reads the locale's whole compose table (15 ms,
   // most of the display's start). Someone who names a table keeps it.
   setenv("XCOMPOSEFILE", "/dev/null", 0);
+  // The show's last wake-up of this thread can reach the X server after the
+  // window has gone; that alone must not turn a good ending into status 1.
+  quiet_late_wakeups();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     host_error(std::string("cannot open the display: ") + SDL_GetError());
     return false;
