@@ -66,7 +66,9 @@ int child_status(bool quiet, int request) {
 }
 
 TEST(LateWakeups, AWakeupAfterTheWindowHasGoneLeavesTheProgramRunning) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (ctest runs this in Xvfb as late_wakeups_in_xvfb)";
+  Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+  if (!display) GTEST_SKIP() << "needs an X display (ctest runs this in Xvfb as late_wakeups_in_xvfb)";
+  XCloseDisplay(display);
   EXPECT_EQ(child_status(false, X_SendEvent), 1) << "X's own answer ends the process";
   EXPECT_EQ(child_status(true, X_SendEvent), 0) << "a late wake-up is quiet";
   EXPECT_EQ(child_status(true, X_MapWindow), 1) << "any other error still ends it as before";
