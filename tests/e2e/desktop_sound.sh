@@ -24,7 +24,6 @@ again_in_xvfb 92 280 "$0" "$kelvra" "$tool"
 show="$work/show"
 mkdir "$show"
 python3 "$helpers" make-tone-show "$show"
-start_load
 
 stop_kelvra() {  # ESC, then the exit status in `status`
   xdotool key Escape
@@ -32,26 +31,46 @@ stop_kelvra() {  # ESC, then the exit status in `status`
 }
 
 # --- A minute of the D/A path heard through the disk driver ---
+# Nothing lost is asked of every minute. No gap over 20 ms is asked of the
+# window too, but this shared machine itself now and then stops a thread of
+# ours for a tenth of a second (minute after minute without a gap, then one
+# of 103 ms): a minute with a gap is played once more, and a second fails.
 raw="$work/sound.raw"
-start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" KELVRA_AUDIO_STATS=1
-wait_for_menu
-xdotool key 2
-# Loading and the text's fade-out, then twelve passes of the order (5 s each).
-sleep 64
-stop_kelvra
-stop_load
-[ "$status" -eq 0 ] || fail "ESC: status $status, want 0"
-stats=$(grep "kelvra: audio:" "$work/err.txt") || fail "no sound statistics on standard error"
-echo "$stats"
-python3 - "$stats" <<'PY' || fail "the sound's statistics"
+for attempt in 1 2; do
+  rm -f "$raw"
+  start_load
+  start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" KELVRA_AUDIO_STATS=1
+  wait_for_menu
+  xdotool key 2
+  # Loading and the text's fade-out, then twelve passes of the order (5 s each).
+  sleep 64
+  stop_kelvra
+  stop_load
+  [ "$status" -eq 0 ] || fail "ESC: status $status, want 0"
+  stats=$(grep "kelvra: audio:" "$work/err.txt") || fail "no sound statistics on standard error"
+  echo "$stats"
+  set +e
+  python3 - "$stats" <<'PY'
 import re, sys
 m = re.search(r"underrun (\d+) in (\d+) gaps \(longest (\d+) frames\), dropped (\d+)", sys.argv[1])
-assert m, "the statistics line has no gaps and drops"
+if not m:
+    print("the statistics line has no gaps and drops")
+    sys.exit(1)
 underrun, gaps, longest, dropped = map(int, m.groups())
-assert dropped == 0, f"{dropped} frames the PC played were lost"
-assert longest <= 960, f"a gap of {longest / 48:.1f} ms (at most 20 ms)"
+if dropped:
+    print(f"{dropped} frames the PC played were lost")
+    sys.exit(1)
+if longest > 960:
+    print(f"nothing lost, but a gap of {longest / 48:.1f} ms (at most 20 ms)")
+    sys.exit(2)
 print(f"ok: nothing lost; {gaps} gaps, the longest {longest / 48:.1f} ms")
 PY
+  verdict=$?
+  set -e
+  [ "$verdict" -eq 0 ] && break
+  [ "$verdict" -eq 2 ] && [ "$attempt" -eq 1 ] && { echo "once more"; continue; }
+  fail "the sound's statistics"
+done
 
 python3 - "$helpers" "$raw" <<'PY' || fail "the recorded sound"
 import importlib.util, sys
