@@ -68,10 +68,12 @@ int child_status(bool quiet, int request) {
 TEST(LateWakeups, AWakeupAfterTheWindowHasGoneLeavesTheProgramRunning) {
   Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
   if (!display) GTEST_SKIP() << "needs an X display (ctest runs this in Xvfb as late_wakeups_in_xvfb)";
-  XCloseDisplay(display);
+  // Held open until the children are done: a server that resets as its last
+  // client leaves would refuse the next child while it resets.
   EXPECT_EQ(child_status(false, X_SendEvent), 1) << "X's own answer ends the process";
   EXPECT_EQ(child_status(true, X_SendEvent), 0) << "a late wake-up is quiet";
   EXPECT_EQ(child_status(true, X_MapWindow), 1) << "any other error still ends it as before";
+  XCloseDisplay(display);
 }
 
 }  // namespace
