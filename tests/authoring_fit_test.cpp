@@ -203,16 +203,48 @@ TEST(PaletteRefit, EveryRoundFitsTheBudgetAndTheBestIsKept) {
   }
 }
 
-TEST(PictureFit, TheResultDoesNotDependOnTheThreads) {
-  authoring::FitOptions o;
-  o.budget = 9000;
+RgbImage chelsea_screen() {
+  RgbImage img;
   std::string err;
-  o.threads = 1;
-  const auto one = authoring::fit_picture(flat_drawing(), o, err);
-  o.threads = 2;
-  const auto two = authoring::fit_picture(flat_drawing(), o, err);
-  ASSERT_TRUE(one && two) << err;
-  EXPECT_EQ(one->file, two->file);
+  if (!authoring::load_image("/usr/lib/python3/dist-packages/skimage/data/chelsea.png", img, err))
+    ADD_FAILURE() << "the photo comes from python3-skimage (scripts/setup.sh): " << err;
+  return authoring::fit_to_screen(img, false);
+}
+
+TEST(PictureFit, TheResultDoesNotDependOnTheThreads) {
+  // The flat drawing at a tight budget, and a photo, where the palette made
+  // for its runs cuts its bands on both threads.
+  const std::vector<std::pair<RgbImage, size_t>> cases = {{flat_drawing(), 9000}, {chelsea_screen(), 16000}};
+  for (const auto& [screen, budget] : cases) {
+    SCOPED_TRACE(budget);
+    authoring::FitOptions o;
+    o.budget = budget;
+    std::string err;
+    o.threads = 1;
+    const auto one = authoring::fit_picture(screen, o, err);
+    o.threads = 2;
+    const auto two = authoring::fit_picture(screen, o, err);
+    ASSERT_TRUE(one && two) << err;
+    EXPECT_EQ(one->file, two->file);
+  }
+}
+
+TEST(PictureFit, APaletteMadeForTheRunsBeatsOnesMadeForThePixels) {
+  // libimagequant's palettes serve the photo's pixels; the one clustered from
+  // the runs that the budget allows serves what the file can hold, and wins
+  // the weighing after them.
+  const RgbImage screen = chelsea_screen();
+  authoring::FitOptions o;
+  o.budget = 16000;
+  std::string err;
+  o.runs_start = false;
+  const auto pixels = authoring::fit_picture(screen, o, err);
+  o.runs_start = true;
+  const auto runs = authoring::fit_picture(screen, o, err);
+  ASSERT_TRUE(pixels && runs) << err;
+  EXPECT_EQ(runs->start, o.starts);  // the last one weighed
+  EXPECT_GT(runs->psnr_db, pixels->psnr_db + 0.02);
+  expect_show_reads(*runs, o.budget);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <thread>
 
 #include "authoring/packbits_encoder.h"
@@ -494,13 +495,10 @@ Palette6 refit(const Target& t, const Palette6& palette, std::span<const uint8_t
   return out;
 }
 
-// With the runs of the index choice held, each run takes the colour nearest
-// its mean and the colours move to the means of their runs, in turn
-// (k-means over the runs' means, weighted by their lengths). The packets
-// that encoded the old stream still encode the new one, so the file can
-// only shrink, and the error can only fall.
-void recluster(const Target& t, Palette6& palette, std::vector<uint8_t>& idx, int iterations) {
-  auto segs = segments_of(t, idx, false);
+// Each run takes the colour nearest its mean and the colours move to the
+// means of their runs, in turn (k-means over the runs' means, weighted by
+// their lengths), until no run changes colour or `iterations` are done.
+void cluster_runs(const Target& t, Palette6& palette, std::vector<Segment>& segs, int iterations) {
   std::array<uint32_t, 256> used;
   for (int it = 0; it < iterations; ++it) {
     const Colours pal = colours_of(palette, t.space);
@@ -516,7 +514,146 @@ void recluster(const Target& t, Palette6& palette, std::vector<uint8_t>& idx, in
     seed_unused(t, palette, segs, used);
     if (it > 0 && changed == 0) break;
   }
+}
+
+// With the runs of the index choice held, the runs and the colours are
+// clustered again. The packets that encoded the old stream still encode the
+// new one, so the file can only shrink, and the error can only fall.
+void recluster(const Target& t, Palette6& palette, std::vector<uint8_t>& idx, int iterations) {
+  auto segs = segments_of(t, idx, false);
+  cluster_runs(t, palette, segs, iterations);
   for (const Segment& s : segs) std::fill_n(idx.begin() + s.start, s.n, s.index);
+}
+
+// The runs each band falls into when every run may have a colour of its own
+// (its mean): the cut into runs of 1 to 128 pixels with the least squared
+// error + lambda x 2 bytes a run, a shortest path over prefix lengths.
+std::vector<Segment> free_runs(const Target& t, double lambda) {
+  constexpr int kBandPixels = kBandRows * kScreenWidth;
+  constexpr int kLongest = 128;
+  std::array<std::vector<Segment>, kBands> bands;
+  for_each_band(t.threads, [&](int band) {
+    const int first = band * kBandPixels;
+    // Prefix sums of the pixels and of their squared lengths, in the
+    // measure's space.
+    std::vector<std::array<double, 3>> sum(kBandPixels + 1);
+    std::vector<double> sq(kBandPixels + 1);
+    for (int i = 0; i < kBandPixels; ++i) {
+      const Vec3& v = t.px[first + i];
+      for (int c = 0; c < 3; ++c) sum[i + 1][c] = sum[i][c] + v[c];
+      sq[i + 1] = sq[i] + double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2];
+    }
+    std::vector<double> cost(kBandPixels + 1, std::numeric_limits<double>::max());
+    std::vector<int> from(kBandPixels + 1, 0);
+    cost[0] = 0;
+    for (int end = 1; end <= kBandPixels; ++end) {
+      for (int n = 1; n <= std::min(kLongest, end); ++n) {
+        const int begin = end - n;
+        const double s0 = sum[end][0] - sum[begin][0], s1 = sum[end][1] - sum[begin][1],
+                     s2 = sum[end][2] - sum[begin][2];
+        const double spread = sq[end] - sq[begin] - (s0 * s0 + s1 * s1 + s2 * s2) / n;
+        // A longer run only spreads more, and no cut costs less than nothing.
+        if (spread + 2 * lambda >= cost[end]) break;
+        const double c = cost[begin] + spread + 2 * lambda;
+        if (c < cost[end]) cost[end] = c, from[end] = begin;
+      }
+    }
+    std::vector<Segment>& segs = bands[band];
+    for (int end = kBandPixels; end > 0; end = from[end]) {
+      Segment s;
+      s.start = first + from[end];
+      s.n = end - from[end];
+      for (int p = s.start; p < first + end; ++p)
+        for (int c = 0; c < 3; ++c) s.sum[c] += t.rgb.rgb[static_cast<size_t>(p) * 3 + c];
+      s.mean = t.space.map(static_cast<float>(s.sum[0] / s.n), static_cast<float>(s.sum[1] / s.n),
+                           static_cast<float>(s.sum[2] / s.n));
+      segs.push_back(s);
+    }
+    std::reverse(segs.begin(), segs.end());
+  });
+  std::vector<Segment> all = std::move(bands[0]);
+  for (int b = 1; b < kBands; ++b) all.insert(all.end(), bands[b].begin(), bands[b].end());
+  return all;
+}
+
+// Lloyd's k-means over the runs' means, weighted by their lengths, the
+// centres (RGB) left unrounded until the end: rounded to the DAC's 6 bits at
+// every step they stop short of where their runs pull them.
+void cluster_means(const Target& t, const std::vector<Segment>& segs, std::vector<std::array<double, 3>>& centres,
+                   int iterations) {
+  const size_t k = centres.size();
+  std::vector<uint16_t> owner(segs.size(), 0);
+  for (int it = 0; it < iterations; ++it) {
+    std::vector<Vec3> at(k);
+    for (size_t e = 0; e < k; ++e)
+      at[e] = t.space.map(static_cast<float>(centres[e][0]), static_cast<float>(centres[e][1]),
+                          static_cast<float>(centres[e][2]));
+    std::vector<std::array<double, 4>> sum(k, {0, 0, 0, 0});
+    size_t changed = 0;
+    for (size_t i = 0; i < segs.size(); ++i) {
+      uint16_t best = 0;
+      float best_d = dist2(segs[i].mean, at[0]);
+      for (size_t e = 1; e < k; ++e)
+        if (const float d = dist2(segs[i].mean, at[e]); d < best_d) best_d = d, best = static_cast<uint16_t>(e);
+      changed += best != owner[i];
+      owner[i] = best;
+      for (int c = 0; c < 3; ++c) sum[best][c] += segs[i].sum[c];
+      sum[best][3] += segs[i].n;
+    }
+    for (size_t e = 0; e < k; ++e)
+      if (sum[e][3] > 0)
+        for (int c = 0; c < 3; ++c) centres[e][c] = sum[e][c] / sum[e][3];
+    if (it > 0 && changed == 0) break;
+  }
+}
+
+// A palette made for the runs of the picture rather than for its pixels:
+// the free runs that use about the budget's bytes (lambda bisected from
+// `lambda`, where the index choice settled), clustered into 256 colours.
+// The seeds are drawn as k-means++ draws them, each run by its length times
+// its distance from the seeds so far, from a fixed sequence.
+Palette6 palette_for_runs(const Target& t, size_t budget, double lambda) {
+  const size_t want = budget > picture_palette_bytes ? (budget - picture_palette_bytes) / 2 : 1;
+  double lo = lambda / 16, hi = lambda * 16;
+  std::vector<Segment> segs;
+  for (int i = 0; i < 10; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    auto cut = free_runs(t, mid);
+    if (cut.size() > want) lo = mid;
+    else hi = mid, segs = std::move(cut);
+  }
+  if (segs.empty()) segs = free_runs(t, hi);
+
+  uint64_t draw = 0x9e3779b97f4a7c15u;  // xorshift64*: the same seeds on every system
+  auto next_unit = [&draw] {
+    draw ^= draw >> 12, draw ^= draw << 25, draw ^= draw >> 27;
+    return static_cast<double>((draw * 0x2545f4914f6cdd1du) >> 11) / 9007199254740992.0;
+  };
+  // Each run's squared distance from the nearest seed so far; before the
+  // first, runs are drawn by their lengths alone.
+  std::vector<double> reach(segs.size(), 1.0);
+  std::vector<std::array<double, 3>> centres;
+  while (centres.size() < 256) {
+    double total = 0;
+    for (size_t i = 0; i < segs.size(); ++i) total += segs[i].n * reach[i];
+    if (!(total > 0)) break;  // every run lies on a seed already
+    double at = next_unit() * total;
+    size_t pick = 0;
+    while (pick + 1 < segs.size() && (at -= segs[pick].n * reach[pick]) >= 0) ++pick;
+    centres.push_back(mean_of(segs[pick]));
+    const Vec3 seed = segs[pick].mean;
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const double d = dist2(segs[i].mean, seed);
+      reach[i] = centres.size() == 1 ? d : std::min(reach[i], d);
+    }
+  }
+  cluster_means(t, segs, centres, 20);
+  Palette6 palette{};
+  for (size_t e = 0; e < centres.size(); ++e) {
+    const auto c = nearest_dac(t.space, centres[e]);
+    std::copy(c.begin(), c.end(), &palette[3 * e]);
+  }
+  return palette;
 }
 
 struct Trial {
@@ -652,12 +789,14 @@ constexpr std::array<Start, 4> kStarts = {{{256, 1}, {256, 4}, {128, 3}, {64, 3}
 // Searches lambda from the first palette, then weighs the others at that
 // lambda (error + lambda x bytes, which is what the index choice minimises)
 // and goes on with the best alone: a full search for each would double the
-// time for a few hundredths of a dB.
-std::optional<Outcome> fit_best_start(const Target& t, const std::vector<Palette6>& starts, const FitOptions& o,
-                                      int& winner, std::vector<FitRound>& rounds) {
+// time for a few hundredths of a dB. With `for_runs`, a palette made for the
+// runs at that lambda is weighed last.
+std::optional<Outcome> fit_best_start(const Target& t, std::vector<Palette6> starts, bool for_runs,
+                                      const FitOptions& o, int& winner, std::vector<FitRound>& rounds) {
   auto first = LambdaSearch(t, starts[0], o).run(0);
   if (!first) return std::nullopt;
   const double lambda = first->lambda;
+  if (for_runs && lambda > 0) starts.push_back(palette_for_runs(t, o.budget, lambda));
   winner = 0;
   double best_cost = first->error + lambda * static_cast<double>(first->bytes);
   for (size_t s = 1; s < starts.size(); ++s) {
@@ -745,7 +884,7 @@ std::optional<FitResult> fit_picture(const RgbImage& screen, const FitOptions& o
     if (starts.empty()) return std::nullopt;
   }
   FitResult r;
-  auto best = fit_best_start(t, starts, o, r.start, r.rounds);
+  auto best = fit_best_start(t, std::move(starts), o.runs_start && !o.palette, o, r.start, r.rounds);
   if (!best) {
     error = "no picture fits " + std::to_string(o.budget) + " bytes (the palette alone takes 768)";
     return std::nullopt;

@@ -47,6 +47,7 @@ struct FitOptions {
   int candidates = 16;         // nearest palette entries considered per pixel
   int max_rounds = 8;          // index choices per starting palette, each after a palette refit
   int starts = 3;              // libimagequant palettes weighed as starts (1..4)
+  bool runs_start = true;      // and a palette made for the runs (after them)
   ErrorMeasure measure = ErrorMeasure::Rgb;
   int threads = 2;             // the same result with any number
   bool keep_rounds = false;    // keep every round's palette and indices in the result
@@ -71,7 +72,7 @@ struct FitResult {
   Palette6 palette{};
   double psnr_db = 0;
   double lambda = 0;
-  int start = 0;                 // the starting palette that won
+  int start = 0;                 // the starting palette that won, in the order weighed
   std::vector<FitRound> rounds;  // in the order they ran
 };
 
