@@ -232,19 +232,28 @@ TEST(PictureFit, TheResultDoesNotDependOnTheThreads) {
 TEST(PictureFit, APaletteMadeForTheRunsBeatsOnesMadeForThePixels) {
   // libimagequant's palettes serve the photo's pixels; the one clustered from
   // the runs that the budget allows serves what the file can hold, and wins
-  // the weighing after them.
+  // the weighing after them: at a tight budget, and at one so large that
+  // every pixel takes its nearest colour (lambda 0) and runs cost nothing.
+  struct Row {
+    size_t budget;
+    bool lambda_zero;
+  };
   const RgbImage screen = chelsea_screen();
-  authoring::FitOptions o;
-  o.budget = 16000;
-  std::string err;
-  o.runs_start = false;
-  const auto pixels = authoring::fit_picture(screen, o, err);
-  o.runs_start = true;
-  const auto runs = authoring::fit_picture(screen, o, err);
-  ASSERT_TRUE(pixels && runs) << err;
-  EXPECT_EQ(runs->start, o.starts);  // the last one weighed
-  EXPECT_GT(runs->psnr_db, pixels->psnr_db + 0.02);
-  expect_show_reads(*runs, o.budget);
+  for (const Row& row : {Row{16000, false}, Row{52000, true}}) {
+    SCOPED_TRACE(row.budget);
+    authoring::FitOptions o;
+    o.budget = row.budget;
+    std::string err;
+    o.runs_start = false;
+    const auto pixels = authoring::fit_picture(screen, o, err);
+    o.runs_start = true;
+    const auto runs = authoring::fit_picture(screen, o, err);
+    ASSERT_TRUE(pixels && runs) << err;
+    EXPECT_EQ(runs->lambda == 0, row.lambda_zero);
+    EXPECT_EQ(runs->start, o.starts);  // the last one weighed
+    EXPECT_GT(runs->psnr_db, pixels->psnr_db + 0.02);
+    expect_show_reads(*runs, o.budget);
+  }
 }
 
 }  // namespace

@@ -608,15 +608,19 @@ void cluster_means(const Target& t, const std::vector<Segment>& segs, std::vecto
 }
 
 // A palette made for the runs of the picture rather than for its pixels:
-// the free runs that use about the budget's bytes (lambda bisected from
-// `lambda`, where the index choice settled), clustered into 256 colours.
+// the free runs that use about the budget's bytes (lambda bisected near
+// `lambda`, where the index choice settled, or over the whole range when
+// that is 0: a budget so large that every pixel took its nearest colour),
+// clustered into 256 colours.
 // The seeds are drawn as k-means++ draws them, each run by its length times
 // its distance from the seeds so far, from a fixed sequence.
 Palette6 palette_for_runs(const Target& t, size_t budget, double lambda) {
   const size_t want = budget > picture_palette_bytes ? (budget - picture_palette_bytes) / 2 : 1;
-  double lo = lambda / 16, hi = lambda * 16;
+  const bool near = lambda > 0;
+  double lo = near ? lambda / 16 : 1, hi = near ? lambda * 16 : 1e6;
+  const int steps = near ? 10 : 20;
   std::vector<Segment> segs;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < steps; ++i) {
     const double mid = std::sqrt(lo * hi);
     auto cut = free_runs(t, mid);
     if (cut.size() > want) lo = mid;
@@ -796,7 +800,7 @@ std::optional<Outcome> fit_best_start(const Target& t, std::vector<Palette6> sta
   auto first = LambdaSearch(t, starts[0], o).run(0);
   if (!first) return std::nullopt;
   const double lambda = first->lambda;
-  if (for_runs && lambda > 0) starts.push_back(palette_for_runs(t, o.budget, lambda));
+  if (for_runs) starts.push_back(palette_for_runs(t, o.budget, lambda));
   winner = 0;
   double best_cost = first->error + lambda * static_cast<double>(first->bytes);
   for (size_t s = 1; s < starts.size(); ++s) {
