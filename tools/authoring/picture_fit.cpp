@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <thread>
 
 #include "authoring/packbits_encoder.h"
@@ -410,19 +409,27 @@ struct Segment {
   uint8_t index = 0;
 };
 
+// The `n` pixels from `start`, summed in RGB and their mean in the measure's
+// space.
+Segment segment_at(const Target& t, int start, int n, uint8_t index) {
+  Segment s;
+  s.start = start;
+  s.n = n;
+  s.index = index;
+  for (int p = start; p < start + n; ++p)
+    for (int c = 0; c < 3; ++c) s.sum[c] += t.rgb.rgb[static_cast<size_t>(p) * 3 + c];
+  s.mean = t.space.map(static_cast<float>(s.sum[0] / s.n), static_cast<float>(s.sum[1] / s.n),
+                       static_cast<float>(s.sum[2] / s.n));
+  return s;
+}
+
 std::vector<Segment> segments_of(const Target& t, std::span<const uint8_t> idx, bool within_rows) {
   std::vector<Segment> segs;
   for (int p = 0; p < kPixels;) {
-    Segment s;
-    s.start = p;
-    s.index = idx[p];
-    do {
-      for (int c = 0; c < 3; ++c) s.sum[c] += t.rgb.rgb[static_cast<size_t>(p) * 3 + c];
-      ++p, ++s.n;
-    } while (p < kPixels && idx[p] == s.index && !(within_rows && p % kScreenWidth == 0));
-    s.mean = t.space.map(static_cast<float>(s.sum[0] / s.n), static_cast<float>(s.sum[1] / s.n),
-                         static_cast<float>(s.sum[2] / s.n));
-    segs.push_back(s);
+    int end = p + 1;
+    while (end < kPixels && idx[end] == idx[p] && !(within_rows && end % kScreenWidth == 0)) ++end;
+    segs.push_back(segment_at(t, p, end - p, idx[p]));
+    p = end;
   }
   return segs;
 }
@@ -559,16 +566,8 @@ std::vector<Segment> free_runs(const Target& t, double lambda) {
       }
     }
     std::vector<Segment>& segs = bands[band];
-    for (int end = kBandPixels; end > 0; end = from[end]) {
-      Segment s;
-      s.start = first + from[end];
-      s.n = end - from[end];
-      for (int p = s.start; p < first + end; ++p)
-        for (int c = 0; c < 3; ++c) s.sum[c] += t.rgb.rgb[static_cast<size_t>(p) * 3 + c];
-      s.mean = t.space.map(static_cast<float>(s.sum[0] / s.n), static_cast<float>(s.sum[1] / s.n),
-                           static_cast<float>(s.sum[2] / s.n));
-      segs.push_back(s);
-    }
+    for (int end = kBandPixels; end > 0; end = from[end])
+      segs.push_back(segment_at(t, first + from[end], end - from[end], 0));
     std::reverse(segs.begin(), segs.end());
   });
   std::vector<Segment> all = std::move(bands[0]);
