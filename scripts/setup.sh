@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config g++
   libsdl2-dev libpng-dev libjpeg-dev libimagequant-dev libsndfile1-dev libsamplerate0-dev
+  libx264-dev
   console-setup-linux
 )
 # Tests, sanitizers, fuzzing, packaging and benchmarks.

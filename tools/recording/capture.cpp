@@ -57,7 +57,7 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
   result.start = picker.start();
   SoundGate sound(out, pc::audio::frames_before(result.start));
   std::unique_ptr<Framer> framer;
-  if (out) framer = std::make_unique<Framer>(settings.framing, canvas);
+  if (out && !out->takes_screens()) framer = std::make_unique<Framer>(settings.framing, canvas);
   bool stop_asked = false;
 
   // A failed output or --to reached: the rest of the show is not wanted, so
@@ -86,9 +86,13 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
     result.frames += n;
     if (progress) progress(t);
     if (!out) return;
-    const uint8_t* rgb = framer->picture(snapshot);
     bool ok = sound.release_until(pc::audio::frames_before(t));
-    for (int64_t i = 0; i < n && ok; ++i) ok = out->frame(rgb);
+    if (out->takes_screens()) {
+      ok = ok && out->screen(snapshot, n);
+    } else {
+      const uint8_t* rgb = framer->picture(snapshot);
+      for (int64_t i = 0; i < n && ok; ++i) ok = out->frame(rgb);
+    }
     if (!ok) {
       result.ok = false;
       stop(m);

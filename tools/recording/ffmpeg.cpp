@@ -45,6 +45,7 @@ std::string last_words(const std::string& log) {
 
 constexpr int kQueuedFrames = 4;                  // the emulation's lead over the video pipe
 constexpr size_t kMostQueuedSound = 64u << 20;    // far beyond any lead ffmpeg keeps
+constexpr size_t kMostQueuedEncoded = 16u << 20;  // a few runs of encoded frames
 
 }  // namespace
 
@@ -172,14 +173,54 @@ bool PipeWriter::close(int& error_number) {
 
 bool has_sound(Container container) { return container != Container::Gif; }
 
+namespace {
+
+void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> ivf_header(Size size, Rate rate) {
+  std::vector<uint8_t> h = {'D', 'K', 'I', 'F'};
+  put_le(h, 0, 2);   // version
+  put_le(h, 32, 2);  // header bytes
+  for (char c : {'H', '2', '6', '4'}) h.push_back(static_cast<uint8_t>(c));
+  put_le(h, static_cast<uint64_t>(size.width), 2);
+  put_le(h, static_cast<uint64_t>(size.height), 2);
+  // The time base as frames per second: rate.num / rate.den.
+  put_le(h, static_cast<uint64_t>(rate.num), 4);
+  put_le(h, static_cast<uint64_t>(rate.den), 4);
+  put_le(h, 0, 4);  // the frame count, not known while the show runs
+  put_le(h, 0, 4);
+  return h;
+}
+
+void append_ivf_frame(std::vector<uint8_t>& out, int64_t index, const uint8_t* bytes, size_t count) {
+  put_le(out, count, 4);
+  put_le(out, static_cast<uint64_t>(index), 8);
+  out.insert(out.end(), bytes, bytes + count);
+}
+
 std::vector<std::string> ffmpeg_arguments(const EncodeSettings& s) {
   const std::string size = std::to_string(s.size.width) + "x" + std::to_string(s.size.height);
-  // Both inputs are raw, so nothing needs to be probed; reading little
-  // before starting keeps either pipe from waiting on the other.
-  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
-                                "-framerate", rate_text(s.rate), "-probesize", "32", "-analyzeduration", "0",
-                                "-thread_queue_size", "64", "-i", "pipe:" + std::to_string(kVideoFd)};
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+  if (s.video == VideoInput::H264Ivf) {
+    // The stream's header names the size and the rate; the first frame's
+    // parameter sets are all ffmpeg needs to read before it starts.
+    for (const char* arg : {"-f", "ivf", "-thread_queue_size", "64"}) a.push_back(arg);
+  } else {
+    // Both inputs are raw, so nothing needs to be probed; reading little
+    // before starting keeps either pipe from waiting on the other.
+    for (const std::string& arg : {std::string("-f"), std::string("rawvideo"), std::string("-pix_fmt"),
+                                   std::string("rgb24"), std::string("-video_size"), size, std::string("-framerate"),
+                                   rate_text(s.rate), std::string("-probesize"), std::string("32"),
+                                   std::string("-analyzeduration"), std::string("0"),
+                                   std::string("-thread_queue_size"), std::string("64")})
+      a.push_back(arg);
+  }
+  a.push_back("-i");
+  a.push_back("pipe:" + std::to_string(kVideoFd));
   if (has_sound(s.container)) {
     for (const char* arg : {"-f", "s16le", "-ar", "48000", "-ac", "1", "-probesize", "32", "-analyzeduration", "0",
                             "-thread_queue_size", "1024"})
@@ -193,7 +234,11 @@ std::vector<std::string> ffmpeg_arguments(const EncodeSettings& s) {
   switch (s.container) {
     case Container::Matroska:
       // H.264 without loss, in RGB itself: every pixel comes back exactly.
-      codec = {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-c:a", "flac"};
+      // Made here when it comes encoded, then only put into the file.
+      if (s.video == VideoInput::H264Ivf)
+        codec = {"-c:v", "copy", "-c:a", "flac"};
+      else
+        codec = {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-c:a", "flac"};
       format = "matroska";
       break;
     case Container::Mp4:
@@ -320,7 +365,10 @@ bool FfmpegOutput::start(const std::string& program, const EncodeSettings& setti
     return false;
   }
   pid_ = pid;
-  video_ = std::make_unique<PipeWriter>(video[1], kQueuedFrames * frame_bytes_, true);
+  if (settings.video == VideoInput::H264Ivf)
+    video_ = std::make_unique<PipeWriter>(video[1], kMostQueuedEncoded);
+  else
+    video_ = std::make_unique<PipeWriter>(video[1], kQueuedFrames * frame_bytes_, true);
   if (sound[1] >= 0) sound_ = std::make_unique<PipeWriter>(sound[1], kMostQueuedSound);
   log_fd_ = log[0];
   log_reader_ = std::thread([this] {
@@ -336,7 +384,13 @@ bool FfmpegOutput::start(const std::string& program, const EncodeSettings& setti
   return true;
 }
 
+std::string FfmpegOutput::error() const {
+  std::lock_guard<std::mutex> lock(error_mutex_);
+  return error_;
+}
+
 void FfmpegOutput::writing_failed(int error_number) {
+  std::lock_guard<std::mutex> lock(error_mutex_);
   if (error_.empty())
     error_ = std::string("ffmpeg stopped taking the recording (") + std::strerror(error_number) + ")";
 }
@@ -348,6 +402,17 @@ bool FfmpegOutput::frame(const uint8_t* rgb) {
   if (video_->push(std::move(block))) return true;
   writing_failed(EPIPE);
   return false;
+}
+
+bool FfmpegOutput::video_bytes(std::vector<uint8_t> block) {
+  if (!video_) return false;
+  if (video_->push(std::move(block))) return true;
+  writing_failed(EPIPE);
+  return false;
+}
+
+void FfmpegOutput::abandon() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
 }
 
 bool FfmpegOutput::sound(const int16_t* samples, size_t count) {
@@ -387,6 +452,7 @@ void FfmpegOutput::stop() {
 }
 
 bool FfmpegOutput::finish() {
+  if (pid_ <= 0) return false;  // never started, or finished already
   close_pipes();  // the end of both streams: ffmpeg writes out the file and ends
   int status = 0;
   pid_t waited;
@@ -396,6 +462,7 @@ bool FfmpegOutput::finish() {
   if (log_reader_.joinable()) log_reader_.join();
   close_fd(log_fd_);
   const bool ok = waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::lock_guard<std::mutex> lock(error_mutex_);
   if (ok && error_.empty()) return true;
   std::string why = error_.empty() ? "ffmpeg failed" : error_;
   if (waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)

@@ -1,6 +1,7 @@
-// The recording's encoder: Debian's ffmpeg command, fed raw RGB frames and
-// 16-bit PCM through two pipes of its own (file descriptors 3 and 4), so no
-// frame ever touches the disk. Its arguments are made here, never by a
+// The recording's encoder: Debian's ffmpeg command, fed the video (raw RGB
+// frames, or H.264 made here in an IVF stream) and 16-bit PCM through two
+// pipes of its own (file descriptors 3 and 4), so no frame ever touches the
+// disk. Its arguments are made here, never by a
 // shell, and the output's name is passed as a file: URL so that no name can
 // be read as an option or another protocol.
 #pragma once
@@ -18,8 +19,14 @@
 
 namespace recording {
 
+// What the video pipe carries: raw frames for ffmpeg to encode, or H.264
+// already encoded without loss (the Matroska file's), which ffmpeg only
+// puts into the file.
+enum class VideoInput { RawRgb, H264Ivf };
+
 struct EncodeSettings {
   Container container = Container::Matroska;
+  VideoInput video = VideoInput::RawRgb;
   Size size;
   Rate rate = kVgaRate;
   std::string out_path;  // absolute
@@ -30,6 +37,12 @@ constexpr int kSoundFd = 4;
 
 // Whether the container carries the sound (a GIF has none).
 bool has_sound(Container container);
+
+// The IVF stream that carries H.264 to ffmpeg: a 32-byte header, then each
+// frame's bytes after its length and its number (the frame's time in units
+// of 1 / rate), so that ffmpeg stamps frame j at exactly j / rate.
+std::vector<uint8_t> ivf_header(Size size, Rate rate);
+void append_ivf_frame(std::vector<uint8_t>& out, int64_t index, const uint8_t* bytes, size_t count);
 
 // ffmpeg's argument list after the program's name.
 std::vector<std::string> ffmpeg_arguments(const EncodeSettings& settings);
@@ -102,7 +115,12 @@ class FfmpegOutput final : public Output {
   bool frame(const uint8_t* rgb) override;
   bool sound(const int16_t* samples, size_t count) override;
   bool finish() override;
-  std::string error() const override { return error_; }
+  std::string error() const override;
+  // Encoded video (VideoInput::H264Ivf) for the video pipe, in order.
+  bool video_bytes(std::vector<uint8_t> block);
+  // Tells ffmpeg to go, so that nothing waits on its pipes any longer; the
+  // output is then stopped, not finished.
+  void abandon();
 
  private:
   bool close_pipes();
@@ -117,6 +135,8 @@ class FfmpegOutput final : public Output {
   int log_fd_ = -1;
   std::thread log_reader_;
   std::string log_;  // the tail of what ffmpeg said
+  // The video and the sound may be written from two threads.
+  mutable std::mutex error_mutex_;
   std::string error_;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/display.h"
+
 namespace recording {
 
 class Output {
@@ -17,6 +19,12 @@ class Output {
   // Ends the file. False when it is incomplete; error() says why.
   virtual bool finish() = 0;
   virtual std::string error() const = 0;
+
+  // An output that renders and scales the screens itself (on threads of its
+  // own) takes them as the VGA shows them instead of frames: `copies`
+  // frames of this screen, following the last ones.
+  virtual bool takes_screens() const { return false; }
+  virtual bool screen(const pc::DisplaySnapshot& /*snapshot*/, int64_t /*copies*/) { return false; }
 };
 
 }  // namespace recording

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "recording/capture.h"
 #include "recording/ffmpeg.h"
 #include "recording/folder_output.h"
+#include "recording/h264_output.h"
 #include "recording/progress.h"
 
 namespace recording {
@@ -42,8 +44,8 @@ class IgnoreBrokenPipes {
 // A folder of PNG frames and a WAV, or ffmpeg writing `out_path`; null with
 // the reason when it cannot start.
 std::unique_ptr<Output> open_output(Container container, const std::string& out, const std::string& out_path,
-                                    const std::string& ffmpeg, Size size, const std::optional<Rate>& fps,
-                                    std::string& error) {
+                                    const std::string& ffmpeg, Size size, Framing framing,
+                                    const std::optional<Rate>& fps, std::string& error) {
   if (container == Container::Folder) {
     auto folder = std::make_unique<FolderOutput>();
     if (!folder->start(out, size, error)) return nullptr;
@@ -54,6 +56,12 @@ std::unique_ptr<Output> open_output(Container container, const std::string& out,
   encode.size = size;
   encode.rate = fps.value_or(kVgaRate);
   encode.out_path = out_path;
+  if (container == Container::Matroska) {
+    auto encoder = std::make_unique<H264Output>();
+    if (!encoder->start(ffmpeg, encode, framing, encoder_count(std::thread::hardware_concurrency()), error))
+      return nullptr;
+    return encoder;
+  }
   auto encoder = std::make_unique<FfmpegOutput>();
   if (!encoder->start(ffmpeg, encode, error)) return nullptr;
   return encoder;
@@ -128,7 +136,7 @@ int record(const pc::Program& program, const RecordOptions& options, const Recor
   // Before the output, so that it holds until the encoder is gone.
   IgnoreBrokenPipes ignore_broken_pipes;
   const std::string out_path = fs::absolute(options.out, ec).lexically_normal().string();
-  std::unique_ptr<Output> out = open_output(*container, options.out, out_path, ffmpeg, size, fps, error);
+  std::unique_ptr<Output> out = open_output(*container, options.out, out_path, ffmpeg, size, options.framing, fps, error);
   if (!out) {
     output.message(error);
     return kExitRecordFailed;
