@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "pc/timeline.h"
 #include "recording/ffmpeg.h"
 #include "recording/folder_output.h"
+#include "recording/h264_output.h"
 
 namespace {
 
@@ -165,6 +167,65 @@ TEST_F(RecordCommand, TheSameRunGivesTheSameFramesOnePerRetraceAtTheVgasRate) {
       << probe.out;
   EXPECT_NEAR(static_cast<double>(num) / den, 70.086, 0.001) << probe.out;
   EXPECT_NEAR(duration, static_cast<double>(end) / 1e9, 1.0 / 70) << probe.out;
+}
+
+// The runs, dealt to three encoders and joined again, with pictures repeated
+// without encoding: the file decodes to every frame as it went in, stamped
+// at exactly j / rate, where held pictures cross the runs' starts, begin at
+// one, and end just before one.
+TEST_F(RecordCommand, TheEncodersRunsAndRepeatsDecodeToEveryFrameInItsPlace) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+  constexpr int kWidth = 64, kHeight = 48;
+  constexpr int kFrames = 700;
+  static_assert(recording::kRunFrames == 128, "the held stretches below are placed around the runs' starts");
+  std::vector<int> shown;  // the picture each frame shows
+  for (int j = 0; j < kFrames; ++j) {
+    if (j >= 100 && j < 300) shown.push_back(1000 + j / 50);  // held 50 frames at a time, across 128 and 256
+    else if (j >= 384 && j < 400) shown.push_back(2000);      // held from a run's start
+    else if (j >= 500 && j < 512) shown.push_back(3000);      // held to a run's end
+    else shown.push_back(j);
+  }
+  auto picture = [&](int id) {
+    std::mt19937 noise(static_cast<uint32_t>(id));
+    std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+    for (auto& b : rgb) b = static_cast<uint8_t>(noise() % 7 == 0 ? noise() : id);
+    return rgb;
+  };
+
+  recording::EncodeSettings settings;
+  settings.size = {kWidth, kHeight};
+  settings.out_path = (dir_ / "runs.mkv").string();
+  recording::H264Output out;
+  std::string error;
+  ASSERT_TRUE(out.start(recording::find_ffmpeg(), settings, recording::Framing::Aspect4x3, 3, error)) << error;
+  std::string want;
+  for (int j = 0; j < kFrames; ++j) {
+    const std::vector<uint8_t> rgb = picture(shown[static_cast<size_t>(j)]);
+    want.append(rgb.begin(), rgb.end());
+    ASSERT_TRUE(out.frame(rgb.data())) << out.error();
+  }
+  std::vector<int16_t> sound(48'000);
+  for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<int16_t>(i * 37);
+  ASSERT_TRUE(out.sound(sound.data(), sound.size()));
+  ASSERT_TRUE(out.finish()) << out.error();
+
+  const std::string got = shell("ffmpeg -v error -xerror -i '" + settings.out_path +
+                                    "' -map 0:v -f rawvideo -pix_fmt rgb24 -",
+                                dir_)
+                              .out;
+  const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 3;
+  ASSERT_EQ(got.size(), want.size()) << "frames decoded: " << got.size() / frame_bytes;
+  for (size_t j = 0; j < kFrames; ++j)
+    ASSERT_EQ(got.compare(j * frame_bytes, frame_bytes, want, j * frame_bytes, frame_bytes), 0) << "frame " << j;
+  const Result stamps = shell("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" +
+                                  settings.out_path + "' | sort -n",
+                              dir_);
+  std::istringstream pts(stamps.out);
+  int64_t j = 0;
+  for (int64_t ms; pts >> ms; ++j) ASSERT_EQ(ms, (j * 1'796'000 * 2 + 125'875) / (2 * 125'875)) << "frame " << j;
+  EXPECT_EQ(j, kFrames);
+  const std::string heard = raw_sound(dir_ / "runs.mkv");
+  EXPECT_EQ(heard, std::string(reinterpret_cast<const char*>(sound.data()), sound.size() * 2));
 }
 
 TEST_F(RecordCommand, TheSoundIsRunWavsSampleForSample) {

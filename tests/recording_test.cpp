@@ -17,6 +17,7 @@
 #include "kelvra_tool/record_options.h"
 #include "kelvra_tool/run_options.h"
 #include "recording/ffmpeg.h"
+#include "recording/h264_syntax.h"
 #include "recording/plan.h"
 #include "recording/progress.h"
 
@@ -130,9 +131,14 @@ TEST(RecordingPlan, FfmpegIsToldEverythingByUsAndTheNameAsAFile) {
     Container container;
     std::vector<std::string> wanted;  // in this order
     bool sound;
+    recording::VideoInput video = recording::VideoInput::RawRgb;
   };
   const Case cases[] = {
       {Container::Matroska, {"-c:v", "libx264rgb", "-qp", "0", "-c:a", "flac", "-f", "matroska"}, true},
+      {Container::Matroska,
+       {"-f", "ivf", "-i", "pipe:3", "-c:v", "copy", "-c:a", "flac", "-f", "matroska"},
+       true,
+       recording::VideoInput::H264Ivf},
       {Container::Mp4, {"-c:v", "libx264", "-crf", "4", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, true},
       {Container::WebM, {"-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "gbrp", "-c:a", "libopus"}, true},
       {Container::Gif, {"palettegen", "-f", "gif"}, false},
@@ -140,6 +146,7 @@ TEST(RecordingPlan, FfmpegIsToldEverythingByUsAndTheNameAsAFile) {
   for (const Case& c : cases) {
     recording::EncodeSettings s;
     s.container = c.container;
+    s.video = c.video;
     s.size = {640, 480};
     s.out_path = "/tmp/-i pipe:0 http:x.mkv";  // nothing in a name may reach ffmpeg as an option
     const std::vector<std::string> args = recording::ffmpeg_arguments(s);
@@ -157,10 +164,62 @@ TEST(RecordingPlan, FfmpegIsToldEverythingByUsAndTheNameAsAFile) {
       ASSERT_NE(at, args.end()) << "no " << w << " in order in\n" << all;
     }
     const auto has = [&](const std::string& a) { return std::find(args.begin(), args.end(), a) != args.end(); };
-    EXPECT_TRUE(has("pipe:3") && has("640x480") && has("125875/1796") && has("rgb24")) << all;
+    if (c.video == recording::VideoInput::RawRgb)
+      EXPECT_TRUE(has("pipe:3") && has("640x480") && has("125875/1796") && has("rgb24")) << all;
+    else  // the size and the rate are in the stream's own header
+      EXPECT_TRUE(has("pipe:3") && !has("rgb24") && !has("-framerate")) << all;
     EXPECT_EQ(has("pipe:4"), c.sound) << all;
     EXPECT_EQ(recording::has_sound(c.container), c.sound);
   }
+}
+
+// The IVF stream's header and frames, byte for byte: ffmpeg takes the rate
+// from the header and each frame's time from its number.
+TEST(RecordingH264, TheIvfStreamNamesTheSizeTheRateAndEachFramesNumber) {
+  const std::vector<uint8_t> header = recording::ivf_header({640, 480}, recording::kVgaRate);
+  const std::vector<uint8_t> want = {'D', 'K', 'I', 'F', 0, 0, 32, 0, 'H', '2', '6', '4', 0x80, 0x02, 0xE0, 0x01,
+                                     0xB3, 0xEB, 0x01, 0x00, 0x04, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(header, want);
+  std::vector<uint8_t> frame;
+  const uint8_t bytes[] = {0, 0, 0, 1, 0x41, 0x9A};
+  recording::append_ivf_frame(frame, 0x123456789, bytes, sizeof bytes);
+  const std::vector<uint8_t> want_frame = {6, 0, 0, 0, 0x89, 0x67, 0x45, 0x23, 0x01, 0, 0, 0, 0, 0, 0, 1, 0x41, 0x9A};
+  EXPECT_EQ(frame, want_frame);
+}
+
+// A byte pattern that reads as a start code inside a NAL unit gets an
+// emulation prevention byte, and only such a one; taking them out again
+// gives the bytes back, and the units of a stream are found between its
+// start codes of either length.
+TEST(RecordingH264, EscapingKeepsStartCodesOutOfUnitsAndComesBack) {
+  struct Case {
+    std::vector<uint8_t> rbsp;
+    std::vector<uint8_t> escaped;
+  };
+  const Case cases[] = {
+      {{0x41, 0, 0, 0, 0x80}, {0x41, 0, 0, 3, 0, 0x80}},
+      {{0x41, 0, 0, 1, 0x80}, {0x41, 0, 0, 3, 1, 0x80}},
+      {{0x41, 0, 0, 3, 0x80}, {0x41, 0, 0, 3, 3, 0x80}},
+      {{0x41, 0, 0, 4, 0x80}, {0x41, 0, 0, 4, 0x80}},
+      {{0x41, 0, 0, 0, 0, 0, 0x80}, {0x41, 0, 0, 3, 0, 0, 3, 0, 0x80}},
+      {{0x41, 0, 7, 0, 0, 2}, {0x41, 0, 7, 0, 0, 3, 2}},
+  };
+  std::vector<uint8_t> stream;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out;
+    recording::h264::append_escaped(out, c.rbsp);
+    EXPECT_EQ(out, c.escaped);
+    EXPECT_EQ(recording::h264::unescape(out.data(), out.size()), c.rbsp);
+    const std::vector<uint8_t> start = stream.empty() ? std::vector<uint8_t>{0, 0, 0, 1} : std::vector<uint8_t>{0, 0, 1};
+    stream.insert(stream.end(), start.begin(), start.end());
+    stream.insert(stream.end(), out.begin(), out.end());
+  }
+  const auto units = recording::h264::nal_units(stream.data(), stream.size());
+  ASSERT_EQ(units.size(), std::size(cases));
+  for (size_t i = 0; i < units.size(); ++i)
+    EXPECT_EQ(std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(units[i].begin),
+                                   stream.begin() + static_cast<std::ptrdiff_t>(units[i].end)),
+              cases[i].escaped);
 }
 
 // Frames go into the video pipe by reference and their buffers are filled

@@ -12,8 +12,8 @@ Framer::Framer(Framing framing, Size canvas)
 
 const uint8_t* Framer::picture(const pc::DisplaySnapshot& snapshot) {
   media::RgbImage screen = pc::render_display(snapshot);
-  if (scaler_ && screen.width == last_.width && screen.height == last_.height && screen.rgb == last_.rgb)
-    return canvas_.data();
+  unchanged_ = scaler_ && screen.width == last_.width && screen.height == last_.height && screen.rgb == last_.rgb;
+  if (unchanged_) return canvas_.data();
   const Placement p = place(pc::DisplaySize{screen.width, screen.height}, canvas_size_, framing_);
   if (!scaler_ || p != placement_ || scaler_->source_width() != screen.width ||
       scaler_->source_height() != screen.height) {

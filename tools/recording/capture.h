@@ -48,6 +48,8 @@ class Framer {
  public:
   Framer(Framing framing, Size canvas);
   const uint8_t* picture(const pc::DisplaySnapshot& snapshot);
+  // The last picture was the one before it again.
+  bool unchanged() const { return unchanged_; }
 
  private:
   Framing framing_;
@@ -56,6 +58,7 @@ class Framer {
   media::RgbImage last_;
   Placement placement_;
   std::unique_ptr<media::RgbSharpScaler> scaler_;
+  bool unchanged_ = false;
 };
 
 // The mix as it comes, held back until the recording is known to reach it,

@@ -86,7 +86,7 @@ void PipeWriter::run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) return;
+      if (queue_.empty()) break;
       block = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -106,8 +106,13 @@ void PipeWriter::run() {
       spare_.push_back(std::move(block));
     }
     changed_.notify_all();
-    if (failed_) return;
+    if (failed_) break;
   }
+  // The end of this stream, whatever the other pipe's writer is doing: the
+  // reader may wait for it before it reads on from the other.
+  if (!failed_) wait_until_read();
+  ::close(fd_);
+  fd_ = -1;
 }
 
 int PipeWriter::put(const std::vector<uint8_t>& block, bool& referenced) {
@@ -156,17 +161,16 @@ void PipeWriter::wait_until_read() {
   }
 }
 
+void PipeWriter::end() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closing_ = true;
+  changed_.notify_all();
+}
+
 bool PipeWriter::close(int& error_number) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-    changed_.notify_all();
-  }
+  end();
   if (thread_.joinable()) thread_.join();
-  wait_until_read();
   in_pipe_.clear();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
   error_number = failed_;
   return failed_ == 0;
 }
@@ -425,6 +429,10 @@ bool FfmpegOutput::sound(const int16_t* samples, size_t count) {
 }
 
 bool FfmpegOutput::close_pipes() {
+  // Both streams end at once: ffmpeg may wait for the end of either before
+  // it reads the rest of the other.
+  for (auto* writer : {&video_, &sound_})
+    if (*writer) (*writer)->end();
   bool ok = true;
   for (auto* writer : {&video_, &sound_}) {
     if (!*writer) continue;

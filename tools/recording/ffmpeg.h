@@ -71,8 +71,10 @@ class PipeWriter {
   std::vector<uint8_t> buffer();
   // False once a write has failed.
   bool push(std::vector<uint8_t> block);
-  // Writes what is queued, closes the pipe; false when a write failed, with
-  // the system's error number in `error_number`.
+  // No more blocks: what is queued is written, then the pipe is closed.
+  void end();
+  // end(), and waits for it; false when a write failed, with the system's
+  // error number in `error_number`.
   bool close(int& error_number);
 
  private:

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "recording/capture.h"
+#include "recording/h264_syntax.h"
 
 namespace recording {
 
@@ -61,6 +62,22 @@ x264_t* open_x264(Size size, Rate rate) {
   p.b_repeat_headers = 1;
   if (x264_param_apply_profile(&p, "high444") != 0) return nullptr;
   return x264_encoder_open(&p);
+}
+
+// What the encoder's stream allows for repeated pictures, from the
+// parameter sets before its first IDR.
+std::optional<h264::StreamFacts> read_facts(const uint8_t* au, size_t size) {
+  const uint8_t* sps = nullptr;
+  const uint8_t* pps = nullptr;
+  size_t sps_size = 0, pps_size = 0;
+  for (const h264::NalSpan& span : h264::nal_units(au, size)) {
+    if (span.end == span.begin) continue;
+    const int type = h264::nal_type(au[span.begin]);
+    if (type == 7 && !sps) sps = au + span.begin, sps_size = span.end - span.begin;
+    if (type == 8 && !pps) pps = au + span.begin, pps_size = span.end - span.begin;
+  }
+  if (!sps || !pps) return std::nullopt;
+  return h264::read_parameter_sets(sps, sps_size, pps, pps_size);
 }
 
 }  // namespace
@@ -145,6 +162,16 @@ void H264Output::encode_runs(Encoder& e) {
   Framer framer(framing_, settings_.size);
   int64_t run = -1;
   std::vector<uint8_t> bytes;
+  // Repeating pictures: what the stream allows (read from the first IDR's
+  // parameter sets), the last picture's number in the run, and whether the
+  // encoder's numbers are behind it since a repeat.
+  std::optional<h264::StreamFacts> facts;
+  bool facts_read = false;
+  uint32_t frame_num = 0;
+  bool renumber = false;
+  int64_t previous = -1;  // the last frame taken
+  std::shared_ptr<const std::vector<uint8_t>> previous_rgb;
+  std::vector<uint8_t> scratch;
   // A run is whole once its last frame is encoded: every frame comes back
   // from the encoder as it goes in.
   auto hand_over = [&] {
@@ -176,7 +203,25 @@ void H264Output::encode_runs(Encoder& e) {
       });
       if (stopped_) break;
     }
-    const uint8_t* rgb = item.rgb ? item.rgb->data() : framer.picture(*item.screen);
+    const bool first = item.index % kRunFrames == 0;
+    const uint8_t* rgb;
+    bool same;
+    if (item.rgb) {
+      rgb = item.rgb->data();
+      same = previous_rgb && *previous_rgb == *item.rgb;
+      previous_rgb = item.rgb;
+    } else {
+      rgb = framer.picture(*item.screen);
+      same = framer.unchanged();
+    }
+    same = same && previous == item.index - 1;
+    previous = item.index;
+    if (!first && same && facts) {
+      const std::vector<uint8_t> au = h264::repeat_picture(*facts, ++frame_num);
+      append_ivf_frame(bytes, item.index, au.data(), au.size());
+      renumber = true;
+      continue;
+    }
     x264_picture_t in, out;
     x264_picture_init(&in);
     in.img.i_csp = X264_CSP_RGB;
@@ -196,7 +241,25 @@ void H264Output::encode_runs(Encoder& e) {
       break;
     }
     // The NAL units of a frame follow one another in x264's buffer.
-    append_ivf_frame(bytes, item.index, nals[0].p_payload, static_cast<size_t>(size));
+    const uint8_t* encoded = nals[0].p_payload;
+    if (first) {
+      frame_num = 0;
+      renumber = false;
+      if (!facts_read) facts = read_facts(encoded, static_cast<size_t>(size));
+      facts_read = true;
+    } else {
+      ++frame_num;
+    }
+    if (renumber) {
+      scratch.clear();
+      if (!h264::append_renumbered(scratch, encoded, static_cast<size_t>(size), *facts, frame_num)) {
+        fail("the H.264 encoder's frame " + std::to_string(item.index) + " could not be renumbered");
+        break;
+      }
+      append_ivf_frame(bytes, item.index, scratch.data(), scratch.size());
+    } else {
+      append_ivf_frame(bytes, item.index, encoded, static_cast<size_t>(size));
+    }
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
