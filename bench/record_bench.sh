@@ -59,8 +59,10 @@ chmod +x "$work/drain/ffmpeg" "$work/keep/ffmpeg"
 echo "where the time goes (one run each):"
 measure "emulation alone (run)" "$tool" run --dir "$show" --keys "$keys"
 measure "emulation and the 48 kHz mix (run --wav)" "$tool" run --dir "$show" --keys "$keys" --wav "$work/run.wav"
-measure "+ every frame rendered, scaled, piped (drain)" env PATH="$work/drain:$PATH" "$tool" record --force --dir "$show" --keys "$keys" "$work/x.mkv"
-measure "  the same at 960x720 (--scale 3)" env PATH="$work/drain:$PATH" "$tool" record --force --dir "$show" --keys "$keys" --scale 3 "$work/x.mkv"
+# A .webm's frames go to ffmpeg raw; a .mkv's are encoded here first.
+measure "+ every frame rendered, scaled, piped raw (drain)" env PATH="$work/drain:$PATH" "$tool" record --force --dir "$show" --keys "$keys" "$work/x.webm"
+measure "  the same at 960x720 (--scale 3)" env PATH="$work/drain:$PATH" "$tool" record --force --dir "$show" --keys "$keys" --scale 3 "$work/x.webm"
+measure "+ encoded here, lossless, on every core (drain)" env PATH="$work/drain:$PATH" "$tool" record --force --dir "$show" --keys "$keys" "$work/x.mkv"
 
 echo "the whole recording into .mkv at 640x480 (H.264 lossless RGB + FLAC), $runs runs:"
 rm -f "$work/walls"
@@ -82,7 +84,7 @@ for how in "--native:mkv" "--scale 1:mkv" "--scale 3:mkv" ":mp4" ":webm"; do
 done
 
 echo "encoder settings on 20 s of fades (1402 frames, 640x480, captured raw), CPU per frame and size:"
-env PATH="$work/keep:$PATH" "$tool" record --force --dir "$show" --keys "$keys" --from 20s --to 40s "$work/x.mkv" 2>/dev/null
+env PATH="$work/keep:$PATH" "$tool" record --force --dir "$show" --keys "$keys" --from 20s --to 40s "$work/x.webm" 2>/dev/null
 frames=$(( $(stat -c %s "$work/raw.rgb") / (640 * 480 * 3) ))
 encode() {
   local label=$1
@@ -94,7 +96,7 @@ encode() {
     -v b="$(stat -c %s "$work/enc.mkv")" \
     'BEGIN { printf "  %-40s %5.2f ms CPU/frame  %6.0f frames/s  %7.1f KB/frame\n", l, 1000 * c / n, n / w, b / n / 1000 }'
 }
-encode "x264rgb lossless ultrafast (the default)" -c:v libx264rgb -preset ultrafast -qp 0
+encode "x264rgb lossless ultrafast (the .mkv's)" -c:v libx264rgb -preset ultrafast -qp 0
 encode "x264rgb lossless superfast" -c:v libx264rgb -preset superfast -qp 0
 encode "x264rgb lossless veryfast" -c:v libx264rgb -preset veryfast -qp 0
 encode "x264rgb lossless medium" -c:v libx264rgb -preset medium -qp 0
