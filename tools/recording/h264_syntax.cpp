@@ -82,6 +82,28 @@ bool names_chroma_format(uint32_t profile) {
   return false;
 }
 
+// Slice header fields up to frame_num take at most 1 + 9 + 9 + 16 bits
+// after the NAL header byte.
+constexpr size_t kHeadBytes = 16;
+
+// Unescapes the start of a NAL unit into `rbsp`: at least `want` bytes,
+// ending in one that is not zero, or the whole unit. The escaped bytes taken.
+size_t unescape_head(const uint8_t* nal, size_t size, size_t want, std::vector<uint8_t>& rbsp) {
+  int zeros = 0;
+  size_t i = 0;
+  for (; i < size; ++i) {
+    if (rbsp.size() >= want && rbsp.back() != 0) break;
+    const uint8_t b = nal[i];
+    if (zeros >= 2 && b == 3) {
+      zeros = 0;
+      continue;
+    }
+    rbsp.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return i;
+}
+
 }  // namespace
 
 std::vector<NalSpan> nal_units(const uint8_t* data, size_t size) {
@@ -213,7 +235,11 @@ bool append_renumbered(std::vector<uint8_t>& out, const uint8_t* au, size_t size
       out.insert(out.end(), nal, nal + length);
       continue;
     }
-    std::vector<uint8_t> rbsp = unescape(nal, length);
+    // Only the slice header's start is read and written again: the rest
+    // follows as it was, which holds because the part rewritten ends in a
+    // byte that is not zero, so no emulation prevention byte spans the cut.
+    std::vector<uint8_t> rbsp;
+    const size_t cut = unescape_head(nal, length, kHeadBytes, rbsp);
     BitReader r(rbsp, 1);
     r.ue();  // first macroblock
     r.ue();  // slice type
@@ -234,6 +260,7 @@ bool append_renumbered(std::vector<uint8_t>& out, const uint8_t* au, size_t size
         rbsp[bit / 8] &= static_cast<uint8_t>(~mask);
     }
     append_escaped(out, rbsp);
+    out.insert(out.end(), nal + cut, nal + length);
   }
   return true;
 }
