@@ -216,12 +216,8 @@ std::vector<std::string> ffmpeg_arguments(const EncodeSettings& s) {
   } else {
     // Both inputs are raw, so nothing needs to be probed; reading little
     // before starting keeps either pipe from waiting on the other.
-    for (const std::string& arg : {std::string("-f"), std::string("rawvideo"), std::string("-pix_fmt"),
-                                   std::string("rgb24"), std::string("-video_size"), size, std::string("-framerate"),
-                                   rate_text(s.rate), std::string("-probesize"), std::string("32"),
-                                   std::string("-analyzeduration"), std::string("0"),
-                                   std::string("-thread_queue_size"), std::string("64")})
-      a.push_back(arg);
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", rate_text(s.rate),
+                       "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64"});
   }
   a.push_back("-i");
   a.push_back("pipe:" + std::to_string(kVideoFd));

@@ -229,7 +229,7 @@ void H264Output::encode_runs(Encoder& e) {
     in.img.plane[0] = const_cast<uint8_t*>(rgb);
     in.img.i_stride[0] = settings_.size.width * 3;
     in.i_pts = item.index;
-    in.i_type = item.index % kRunFrames == 0 ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    in.i_type = first ? X264_TYPE_IDR : X264_TYPE_AUTO;
     x264_nal_t* nals = nullptr;
     int nal_count = 0;
     const int size = x264_encoder_encode(e.x264, &nals, &nal_count, &in, &out);
@@ -261,12 +261,10 @@ void H264Output::encode_runs(Encoder& e) {
       append_ivf_frame(bytes, item.index, encoded, static_cast<size_t>(size));
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopped_ && run >= 0) done_[run] = std::move(bytes);
-    --encoders_running_;
-    changed_.notify_all();
-  }
+  hand_over();  // after a failure, finish() finds it never written
+  std::lock_guard<std::mutex> lock(mutex_);
+  --encoders_running_;
+  changed_.notify_all();
 }
 
 void H264Output::write_runs() {

@@ -1,5 +1,6 @@
 #include "recording/h264_syntax.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace recording::h264 {
@@ -133,16 +134,7 @@ std::vector<NalSpan> nal_units(const uint8_t* data, size_t size) {
 std::vector<uint8_t> unescape(const uint8_t* nal, size_t size) {
   std::vector<uint8_t> out;
   out.reserve(size);
-  int zeros = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t b = nal[i];
-    if (zeros >= 2 && b == 3) {
-      zeros = 0;
-      continue;
-    }
-    out.push_back(b);
-    zeros = b == 0 ? zeros + 1 : 0;
-  }
+  unescape_head(nal, size, SIZE_MAX, out);
   return out;
 }
 
