@@ -229,6 +229,23 @@ TEST(PictureFit, TheResultDoesNotDependOnTheThreads) {
   }
 }
 
+TEST(PictureFit, TheFileFillsTheBudgetWhereTheSizeLeaps) {
+  // At 16,000 bytes this photo's stream leaps by some 750 bytes between two
+  // lambdas too close to part (a change in its flat sky that carries on from
+  // row to row); the file used to stop 600 bytes short. The first rows of
+  // each band now take the lower lambda and the rest the higher.
+  const std::filesystem::path photo = "/usr/share/backgrounds/mate/nature/Storm.jpg";
+  RgbImage img;
+  std::string err;
+  ASSERT_TRUE(authoring::load_image(photo, img, err)) << "the photo comes from mate-backgrounds (scripts/setup.sh): " << err;
+  authoring::FitOptions o;
+  o.budget = 16000;
+  const auto r = authoring::fit_picture(authoring::fit_to_screen(img, false), o, err);
+  ASSERT_TRUE(r) << err;
+  expect_show_reads(*r, o.budget);
+  EXPECT_GE(r->file.size(), o.budget - o.budget / 1000);
+}
+
 TEST(PictureFit, APaletteMadeForTheRunsBeatsOnesMadeForThePixels) {
   // libimagequant's palettes serve the photo's pixels; the one clustered from
   // the runs that the budget allows serves what the file can hold, and wins

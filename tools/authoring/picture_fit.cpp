@@ -151,33 +151,84 @@ Colours colours_of(const Palette6& p, const Space& s) {
   return c;
 }
 
+// Up to 256 colours laid out channel by channel in all 256 lanes, so that
+// the distances from one point to all of them vectorise; lanes past the
+// colours lie out of reach.
+struct Lanes {
+  std::array<std::array<float, 256>, 3> at;
+  Lanes() {
+    for (auto& channel : at) channel.fill(1e9f);
+  }
+  void set(int j, const Vec3& c) {
+    for (int ch = 0; ch < 3; ++ch) at[ch][j] = c[ch];
+  }
+  void distances(const Vec3& p, std::array<float, 256>& d) const {
+    // Unaliased, so that the compiler needs no check before it vectorises.
+    const float *__restrict r = at[0].data(), *__restrict g = at[1].data(), *__restrict b = at[2].data();
+    float* __restrict out = d.data();
+    const float pr = p[0], pg = p[1], pb = p[2];
+    for (int j = 0; j < 256; ++j) {
+      const float d0 = pr - r[j], d1 = pg - g[j], d2 = pb - b[j];
+      out[j] = d0 * d0 + d1 * d1 + d2 * d2;
+    }
+  }
+  // The first lane nearest the point whose distances `d` holds.
+  static int nearest(const std::array<float, 256>& d) {
+    // Eight running minima side by side, which vectorise, then the first
+    // lane that equals their least.
+    std::array<float, 8> least;
+    std::copy_n(d.begin(), 8, least.begin());
+    for (int j = 8; j < 256; j += 8)
+      for (int l = 0; l < 8; ++l) least[l] = d[j + l] < least[l] ? d[j + l] : least[l];
+    const float m = *std::min_element(least.begin(), least.end());
+    int j = 0;
+    while (d[j] != m) ++j;
+    return j;
+  }
+};
+
 // The k nearest different palette colours of every pixel, nearest first
-// (equally near ones by entry).
+// (equally near ones by entry). Neighbouring pixels mostly share their
+// nearest colours, so each pixel's search starts from those of the pixel
+// before: the k-th distance among them is a bound that most colours fail at
+// once, and the list comes out the same as from a search from nothing.
 std::vector<uint8_t> nearest_candidates(const Target& t, const Colours& pal, int k) {
   std::vector<uint8_t> cand(static_cast<size_t>(kPixels) * k);
   const int n = static_cast<int>(pal.distinct.size());
-  // The colours laid out channel by channel, so that the distances vectorise.
-  std::array<std::array<float, 256>, 3> at{};
-  for (int j = 0; j < n; ++j)
-    for (int c = 0; c < 3; ++c) at[c][j] = pal.at[pal.distinct[j]][c];
+  Lanes lanes;
+  for (int j = 0; j < n; ++j) lanes.set(j, pal.at[pal.distinct[j]]);
   for_each_band(t.threads, [&](int band) {
+    struct Near {
+      float d;
+      int j;  // the colour's place in `distinct`
+      bool operator<(const Near& o) const { return d < o.d || (d == o.d && j < o.j); }
+    };
     std::array<float, 256> d;
-    std::vector<std::pair<float, uint8_t>> best(k + 1);
-    for (int p = band * kBandRows * kScreenWidth; p < (band + 1) * kBandRows * kScreenWidth; ++p) {
-      const Vec3 px = t.px[p];
-      for (int j = 0; j < n; ++j) {
-        const float d0 = px[0] - at[0][j], d1 = px[1] - at[1][j], d2 = px[2] - at[2][j];
-        d[j] = d0 * d0 + d1 * d1 + d2 * d2;
-      }
-      // A sorted list of the k best so far; most colours fail its last entry.
+    std::vector<Near> best(k);
+    std::vector<int> before(k);  // the pixel before's colours, by place
+    std::array<bool, 256> seeded{};
+    // Puts `c` in its place in the sorted list of the m best so far.
+    auto insert = [&](const Near& c, int& m) {
+      int i = m < k ? m++ : k - 1;
+      while (i > 0 && c < best[i - 1]) best[i] = best[i - 1], --i;
+      best[i] = c;
+    };
+    const int first = band * kBandRows * kScreenWidth;
+    for (int p = first; p < (band + 1) * kBandRows * kScreenWidth; ++p) {
+      lanes.distances(t.px[p], d);
       int m = 0;
+      if (p > first)
+        for (int j : before) insert({d[j], j}, m), seeded[j] = true;
       for (int j = 0; j < n; ++j) {
-        if (m == k && !(d[j] < best[k - 1].first)) continue;
-        int i = m < k ? m++ : k - 1;
-        while (i > 0 && d[j] < best[i - 1].first) best[i] = best[i - 1], --i;
-        best[i] = {d[j], pal.distinct[j]};
+        const Near c{d[j], j};
+        if (m == k && !(c < best[k - 1])) continue;
+        if (!seeded[j]) insert(c, m);
       }
-      for (int j = 0; j < k; ++j) cand[static_cast<size_t>(p) * k + j] = best[j].second;
+      for (int j = 0; j < k; ++j) {
+        seeded[before[j]] = false;
+        before[j] = best[j].j;
+        cand[static_cast<size_t>(p) * k + j] = pal.distinct[best[j].j];
+      }
     }
   });
   return cand;
@@ -197,6 +248,14 @@ struct State {
   Kind kind;
 };
 
+// The price of a byte in the index choice: `after`, but `before` in the
+// first `split_row` rows of each band.
+struct Lambdas {
+  double after = 0;
+  double before = 0;
+  int split_row = 0;
+};
+
 // Row by row over one band, the indices and packets that minimise error +
 // lambda x bytes, exact over each pixel's states: a literal, the head of a
 // run and the run going on for each of its nearest colours, plus the runs of
@@ -206,8 +265,9 @@ struct State {
 // row above, since the stream runs across row ends.
 class BandSearch {
  public:
-  BandSearch(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k, double lambda, bool smooth)
-      : t_(t), pal_(pal), cand_(cand), k_(k), lambda_(lambda), smooth_(smooth), carried_(std::max(2, k / 2)),
+  BandSearch(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k, const Lambdas& lambdas,
+             bool smooth)
+      : t_(t), pal_(pal), cand_(cand), k_(k), lambdas_(lambdas), smooth_(smooth), carried_(std::max(2, k / 2)),
         width_(3 * k + carried_ + 1), target_(kScreenWidth), wanted_(kScreenWidth), carry_(kScreenWidth, Vec3{}),
         prev_(width_), cur_(width_), extra_(width_), states_(static_cast<size_t>(kScreenWidth + 1) * width_),
         count_(kScreenWidth + 1), back_(static_cast<size_t>(kScreenWidth + 1) * width_), order_(width_) {
@@ -217,6 +277,7 @@ class BandSearch {
   void run(int band, uint8_t* out) {
     for (int y = band * kBandRows; y < (band + 1) * kBandRows; ++y) {
       const size_t row = static_cast<size_t>(y) * kScreenWidth;
+      lambda_ = y - band * kBandRows < lambdas_.split_row ? lambdas_.before : lambdas_.after;
       set_targets(row);
       // Slot 0 holds the row's entry state at cost 0; pixel x is slot x + 1.
       states_[0] = entry_;
@@ -336,7 +397,8 @@ class BandSearch {
   const Colours& pal_;
   const std::vector<uint8_t>& cand_;
   const int k_;
-  const double lambda_;
+  const Lambdas lambdas_;
+  double lambda_ = 0;  // the row's
   const bool smooth_;
   const int carried_;
   const int width_;
@@ -353,9 +415,9 @@ class BandSearch {
   bool entry_runs_on_ = false;  // whether the entry's run may go on
 };
 
-void assign_band(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k, double lambda,
-                 bool smooth, int band, uint8_t* out) {
-  BandSearch(t, pal, cand, k, lambda, smooth).run(band, out);
+void assign_band(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k,
+                 const Lambdas& lambdas, bool smooth, int band, uint8_t* out) {
+  BandSearch(t, pal, cand, k, lambdas, smooth).run(band, out);
 }
 
 // The error of the indices in the measure's space.
@@ -582,18 +644,17 @@ void cluster_means(const Target& t, const std::vector<Segment>& segs, std::vecto
                    int iterations) {
   const size_t k = centres.size();
   std::vector<uint16_t> owner(segs.size(), 0);
+  std::array<float, 256> d;
   for (int it = 0; it < iterations; ++it) {
-    std::vector<Vec3> at(k);
+    Lanes lanes;
     for (size_t e = 0; e < k; ++e)
-      at[e] = t.space.map(static_cast<float>(centres[e][0]), static_cast<float>(centres[e][1]),
-                          static_cast<float>(centres[e][2]));
+      lanes.set(static_cast<int>(e), t.space.map(static_cast<float>(centres[e][0]), static_cast<float>(centres[e][1]),
+                                                 static_cast<float>(centres[e][2])));
     std::vector<std::array<double, 4>> sum(k, {0, 0, 0, 0});
     size_t changed = 0;
     for (size_t i = 0; i < segs.size(); ++i) {
-      uint16_t best = 0;
-      float best_d = dist2(segs[i].mean, at[0]);
-      for (size_t e = 1; e < k; ++e)
-        if (const float d = dist2(segs[i].mean, at[e]); d < best_d) best_d = d, best = static_cast<uint16_t>(e);
+      lanes.distances(segs[i].mean, d);
+      const auto best = static_cast<uint16_t>(Lanes::nearest(d));
       changed += best != owner[i];
       owner[i] = best;
       for (int c = 0; c < 3; ++c) sum[best][c] += segs[i].sum[c];
@@ -607,25 +668,34 @@ void cluster_means(const Target& t, const std::vector<Segment>& segs, std::vecto
 }
 
 // A palette made for the runs of the picture rather than for its pixels:
-// the free runs that use about the budget's bytes (lambda bisected near
-// `lambda`, where the index choice settled, or over the whole range when
-// that is 0: a budget so large that every pixel took its nearest colour),
-// clustered into 256 colours.
+// the free runs of a cut about as fine as the budget allows (lambda
+// searched over the whole range), clustered into 256 colours. `cut_lambda`
+// is the lambda of that cut, where the index choice's own search begins.
 // The seeds are drawn as k-means++ draws them, each run by its length times
 // its distance from the seeds so far, from a fixed sequence.
-Palette6 palette_for_runs(const Target& t, size_t budget, double lambda) {
-  const size_t want = budget > picture_palette_bytes ? (budget - picture_palette_bytes) / 2 : 1;
-  const bool near = lambda > 0;
-  double lo = near ? lambda / 16 : 1, hi = near ? lambda * 16 : 1e6;
-  const int steps = near ? 10 : 20;
+Palette6 palette_for_runs(const Target& t, size_t budget, double& cut_lambda) {
+  // About as many runs as the index choice's stream ends with pieces (runs
+  // and literal stretches): the budget's bytes in runs of two bytes, and
+  // three tenths more.
+  const size_t want = budget > picture_palette_bytes ? (budget - picture_palette_bytes) * 13 / 20 : 1;
+  // The number of runs falls about as a power of lambda, so each try is
+  // where the line through the two ends (log runs over log lambda) meets
+  // the runs wanted; the ends start as one pixel a run and 128.
+  double lo = 1, hi = 1e6;
+  double lo_runs = kPixels, hi_runs = kPixels / 128.0;
   std::vector<Segment> segs;
-  for (int i = 0; i < steps; ++i) {
-    const double mid = std::sqrt(lo * hi);
+  for (int i = 0; i < 14; ++i) {
+    const double f = std::clamp(std::log(lo_runs / want) / std::log(lo_runs / hi_runs), 0.1, 0.9);
+    const double mid = lo * std::pow(hi / lo, f);
     auto cut = free_runs(t, mid);
-    if (cut.size() > want) lo = mid;
-    else hi = mid, segs = std::move(cut);
+    const double runs = static_cast<double>(cut.size());
+    if (cut.size() > want) lo = mid, lo_runs = runs;
+    else hi = mid, hi_runs = std::max(1.0, runs), segs = std::move(cut);
+    // Within a hundredth of the runs wanted is as good as exact.
+    if (runs <= static_cast<double>(want) && runs >= 0.99 * static_cast<double>(want)) break;
   }
   if (segs.empty()) segs = free_runs(t, hi);
+  cut_lambda = hi;
 
   uint64_t draw = 0x9e3779b97f4a7c15u;  // xorshift64*: the same seeds on every system
   auto next_unit = [&draw] {
@@ -670,6 +740,10 @@ struct Trial {
 // size that decides is the real encoder's.
 class LambdaSearch {
  public:
+  // So small a lambda that it only breaks ties between equal errors, for
+  // the fewer bytes.
+  static constexpr double kLeast = 1e-3;
+
   LambdaSearch(const Target& t, const Palette6& palette, const FitOptions& o)
       : t_(t), o_(o), pal_(colours_of(palette, t.space)) {
     k_ = std::clamp(o.candidates, 1, std::min<int>(64, static_cast<int>(pal_.distinct.size())));
@@ -677,12 +751,14 @@ class LambdaSearch {
   }
 
   // The indices at exactly this lambda, whether they fit or not.
-  Trial trial_at(double lambda) const {
+  Trial trial_at(double lambda) const { return trial_at(Lambdas{lambda, lambda, 0}); }
+
+  Trial trial_at(const Lambdas& lambdas) const {
     Trial t;
-    t.lambda = lambda;
+    t.lambda = lambdas.after;
     t.indices.resize(kPixels);
     for_each_band(t_.threads, [&](int band) {
-      assign_band(t_, pal_, cand_, k_, lambda, o_.smooth, band, t.indices.data());
+      assign_band(t_, pal_, cand_, k_, lambdas, o_.smooth, band, t.indices.data());
     });
     t.bytes = picture_palette_bytes + packbits_size(t.indices);
     t.error = measured_error(t_, pal_, t.indices);
@@ -690,15 +766,30 @@ class LambdaSearch {
   }
 
   // `warm`, the lambda of the round before, brackets the search closely;
-  // 0 searches from scratch.
+  // 0 searches from scratch. The search ends as soon as a file fits within
+  // a thousandth of the budget: the bytes left then are worth less than the
+  // time to find them.
   std::optional<Trial> run(double warm) {
     double lo = 0, hi = 64;
     if (warm > 0) {
       constexpr double kStep = 1.3;
       if (attempt(warm)) {
+        if (full() || warm <= kLeast) return best_;
         hi = warm;
-        lo = warm / kStep;
-        for (int i = 0; i < 8 && attempt(lo); ++i) hi = lo, lo /= kStep;
+        for (int steps = 0;; ++steps) {
+          lo = hi / kStep;
+          if (steps == 3) {
+            // Far below where it began and still fitting: every pixel may
+            // well take its nearest colour, with the fewest bytes that
+            // allows (lambda 0 itself breaks ties at random).
+            if (attempt(0) || attempt(kLeast)) return best_;
+            lo = kLeast;
+            break;
+          }
+          if (!attempt(lo)) break;
+          if (full()) return best_;
+          hi = lo;
+        }
       } else {
         lo = warm;
         hi = warm * kStep;
@@ -716,22 +807,65 @@ class LambdaSearch {
         if (hi > 1e12) return best_;  // only a far smaller file than any stream allows
       }
     }
-    for (int i = 0; i < 14; ++i) {
-      const double mid = lo == 0 ? hi / 4 : std::sqrt(lo * hi);
-      if (attempt(mid)) hi = mid;
-      else lo = mid;
+    size_t lo_bytes = lo == 0 ? 0 : bytes_at(lo), hi_bytes = bytes_at(hi);
+    int same_end = 0;  // tries in a row that moved the same end
+    bool last_fit = false;
+    for (int i = 0; i < 14 && !full(); ++i) {
+      // The size falls about linearly in log lambda near the budget, so the
+      // next try is where the line through the two ends meets it; kept off
+      // the ends, and halving the bracket when the same end moved twice, so
+      // that a bend or a leap in the curve cannot stall the search.
+      double mid = hi / 4;
+      if (lo > 0) {
+        double f = 0.5;
+        if (lo_bytes > hi_bytes && same_end < 2)
+          f = std::clamp(static_cast<double>(lo_bytes - o_.budget) / static_cast<double>(lo_bytes - hi_bytes), 0.15, 0.85);
+        mid = lo * std::pow(hi / lo, f);
+      }
+      const bool fit = attempt(mid);
+      same_end = i > 0 && fit == last_fit ? same_end + 1 : 1;
+      last_fit = fit;
+      if (fit) hi = mid, hi_bytes = bytes_at(mid);
+      else lo = mid, lo_bytes = bytes_at(mid);
       if (hi - lo < 5e-3 * hi) break;
     }
+    if (lo > 0) fill(lo, hi);
     return best_;
   }
 
  private:
-  bool attempt(double lambda) {
-    Trial t = trial_at(lambda);
+  bool attempt(double lambda) { return attempt(Lambdas{lambda, lambda, 0}); }
+
+  bool attempt(const Lambdas& lambdas) {
+    const double lambda = lambdas.after;
+    Trial t = trial_at(lambdas);
+    tried_.emplace_back(lambda, t.bytes);
     const bool fits = t.bytes <= o_.budget;
     if (fits && (!best_ || t.error < best_->error)) best_ = std::move(t);
     return fits;
   }
+
+  // Where the size leaps between two lambdas too close to part (a change
+  // that carries on from row to row), the first rows of each band take the
+  // lower one and the rest the higher; the split is bisected for the most
+  // rows that still fit.
+  void fill(double lo, double hi) {
+    int fits = 0, over = kBandRows;
+    while (over - fits > 1 && !full()) {
+      const int mid = (fits + over) / 2;
+      if (attempt(Lambdas{hi, lo, mid})) fits = mid;
+      else over = mid;
+    }
+  }
+
+  // The file's size at a lambda tried last.
+  size_t bytes_at(double lambda) const {
+    for (auto it = tried_.rbegin(); it != tried_.rend(); ++it)
+      if (it->first == lambda) return it->second;
+    return 0;
+  }
+
+  bool full() const { return best_ && o_.budget - best_->bytes <= o_.budget / 1000; }
 
   const Target& t_;
   const FitOptions& o_;
@@ -739,6 +873,7 @@ class LambdaSearch {
   int k_ = 1;
   std::vector<uint8_t> cand_;
   std::optional<Trial> best_;
+  std::vector<std::pair<double, size_t>> tried_;  // lambda and size, in the order tried
 };
 
 struct Outcome {
@@ -789,25 +924,33 @@ struct Start {
 };
 constexpr std::array<Start, 4> kStarts = {{{256, 1}, {256, 4}, {128, 3}, {64, 3}}};
 
-// Searches lambda from the first palette, then weighs the others at that
-// lambda (error + lambda x bytes, which is what the index choice minimises)
-// and goes on with the best alone: a full search for each would double the
-// time for a few hundredths of a dB. With `for_runs`, a palette made for the
-// runs at that lambda is weighed last.
+// Searches lambda from the first palette to be weighed, then weighs the
+// others at that lambda (error + lambda x bytes, which is what the index
+// choice minimises) and goes on with the best alone: a full search for each
+// would double the time for a few hundredths of a dB. With `for_runs`, a
+// palette made for the runs comes after the others in `starts`, but is
+// searched first: it wins the weighing on photographs, and its cut into
+// runs tells where lambda lies, so its search starts close.
 std::optional<Outcome> fit_best_start(const Target& t, std::vector<Palette6> starts, bool for_runs,
                                       const FitOptions& o, int& winner, std::vector<FitRound>& rounds) {
-  auto first = LambdaSearch(t, starts[0], o).run(0);
+  int searched = 0;
+  double warm = 0;
+  if (for_runs) {
+    starts.push_back(palette_for_runs(t, o.budget, warm));
+    searched = static_cast<int>(starts.size()) - 1;
+  }
+  auto first = LambdaSearch(t, starts[searched], o).run(warm);
   if (!first) return std::nullopt;
   const double lambda = first->lambda;
-  if (for_runs) starts.push_back(palette_for_runs(t, o.budget, lambda));
-  winner = 0;
+  winner = searched;
   double best_cost = first->error + lambda * static_cast<double>(first->bytes);
-  for (size_t s = 1; s < starts.size(); ++s) {
+  for (int s = 0; s < static_cast<int>(starts.size()); ++s) {
+    if (s == searched) continue;
     const Trial other = LambdaSearch(t, starts[s], o).trial_at(lambda);
     const double cost = other.error + lambda * static_cast<double>(other.bytes);
-    if (cost < best_cost) best_cost = cost, winner = static_cast<int>(s);
+    if (cost < best_cost) best_cost = cost, winner = s;
   }
-  if (winner != 0) first.reset();
+  if (winner != searched) first.reset();
   return fit_from(t, starts[winner], o, winner, std::move(first), lambda, rounds);
 }
 

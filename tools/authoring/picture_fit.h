@@ -44,10 +44,10 @@ enum class ErrorMeasure {
 struct FitOptions {
   size_t budget = 16000;       // whole file, palette included
   bool smooth = false;         // carry part of each row's error to the next
-  int candidates = 16;         // nearest palette entries considered per pixel
+  int candidates = 24;         // nearest palette entries considered per pixel
   int max_rounds = 8;          // index choices per starting palette, each after a palette refit
-  int starts = 3;              // libimagequant palettes weighed as starts (1..4)
-  bool runs_start = true;      // and a palette made for the runs (after them)
+  int starts = 1;              // libimagequant palettes weighed as starts (1..4)
+  bool runs_start = true;      // and a palette made for the runs (after them, searched first)
   ErrorMeasure measure = ErrorMeasure::Rgb;
   int threads = 2;             // the same result with any number
   bool keep_rounds = false;    // keep every round's palette and indices in the result
