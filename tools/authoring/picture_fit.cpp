@@ -571,13 +571,15 @@ void cluster_runs(const Target& t, Palette6& palette, std::vector<Segment>& segs
   std::array<uint32_t, 256> used;
   for (int it = 0; it < iterations; ++it) {
     const Colours pal = colours_of(palette, t.space);
+    Lanes lanes;
+    for (size_t j = 0; j < pal.distinct.size(); ++j) lanes.set(static_cast<int>(j), pal.at[pal.distinct[j]]);
+    std::array<float, 256> d;
     int changed = 0;
     for (Segment& s : segs) {
-      uint8_t best = s.index;
-      float best_d = dist2(s.mean, pal.at[best]);
-      for (uint8_t i : pal.distinct)
-        if (const float d = dist2(s.mean, pal.at[i]); d < best_d) best_d = d, best = i;
-      if (best != s.index) s.index = best, ++changed;
+      lanes.distances(s.mean, d);
+      // A run keeps its colour unless another is strictly nearer.
+      const int j = Lanes::nearest(d);
+      if (d[j] < dist2(s.mean, pal.at[s.index])) s.index = pal.distinct[j], ++changed;
     }
     move_to_means(t, palette, segs, used);
     seed_unused(t, palette, segs, used);
@@ -585,12 +587,42 @@ void cluster_runs(const Target& t, Palette6& palette, std::vector<Segment>& segs
   }
 }
 
+void cluster_means(const Target& t, const std::vector<Segment>& segs, std::vector<std::array<double, 3>>& centres,
+                   int iterations);
+
+// The error of the runs' means from their colours: what the palette adds to
+// the runs' own spread.
+double error_from_colours(const Target& t, const Palette6& palette, const std::vector<Segment>& segs) {
+  const Colours c = colours_of(palette, t.space);
+  double e = 0;
+  for (const Segment& s : segs) e += s.n * dist2(s.mean, c.at[s.index]);
+  return e;
+}
+
 // With the runs of the index choice held, the runs and the colours are
-// clustered again. The packets that encoded the old stream still encode the
-// new one, so the file can only shrink, and the error can only fall.
+// clustered again, in two ways, and the better kept: from the palette as it
+// is, rounded to the DAC's 6 bits at every step; and from where Lloyd's
+// steps take the colours unrounded, rounded once at the end (rounded at
+// every step a colour stops short of where its runs pull it). The packets
+// that encoded the old stream still encode the new one, so the file can
+// only shrink, and the error can only fall.
 void recluster(const Target& t, Palette6& palette, std::vector<uint8_t>& idx, int iterations) {
+  constexpr int kUnroundedSteps = 10;
   auto segs = segments_of(t, idx, false);
+  auto free_segs = segs;
+  std::vector<std::array<double, 3>> centres(256);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) centres[i][c] = dac_to_8bit(palette[3 * i + c]);
   cluster_runs(t, palette, segs, iterations);
+  cluster_means(t, free_segs, centres, kUnroundedSteps);
+  Palette6 freed{};
+  for (int e = 0; e < 256; ++e) {
+    const auto c = nearest_dac(t.space, centres[e]);
+    std::copy(c.begin(), c.end(), &freed[3 * e]);
+  }
+  cluster_runs(t, freed, free_segs, iterations);
+  if (error_from_colours(t, freed, free_segs) < error_from_colours(t, palette, segs))
+    palette = freed, segs = std::move(free_segs);
   for (const Segment& s : segs) std::fill_n(idx.begin() + s.start, s.n, s.index);
 }
 
@@ -888,7 +920,7 @@ struct Outcome {
 // round's index choice when it is known already; `warm` its lambda.
 std::optional<Outcome> fit_from(const Target& t, Palette6 palette, const FitOptions& o, int start,
                                 std::optional<Trial> first, double warm, std::vector<FitRound>& rounds) {
-  constexpr double kMinGain = 1e-3;  // a round must cut the error by this share to go on
+  constexpr double kMinGain = 2e-3;  // a round must cut the error by this share to go on
   constexpr int kReclusterSteps = 6;
   std::optional<Outcome> best;
   for (int round = 0; round < std::max(1, o.max_rounds); ++round) {
@@ -915,14 +947,17 @@ std::optional<Outcome> fit_from(const Target& t, Palette6 palette, const FitOpti
   return best;
 }
 
-// The starting palettes: libimagequant at its slowest and best, and at a
-// faster speed with all colours and with half of them, which leaves entries
-// for the refit to seed where the runs need them.
+// The starting palettes libimagequant offers, in the order taken: at its
+// own default speed (the one weighed by default: made for the pixels, it
+// only wins where the runs' palette does badly, and its slowest speed costs
+// twice the time for a palette a tenth of a percent better), at its slowest,
+// and faster with half the colours and a quarter, which leaves entries for
+// the refit to seed where the runs need them.
 struct Start {
   int colours;
   int speed;
 };
-constexpr std::array<Start, 4> kStarts = {{{256, 1}, {256, 4}, {128, 3}, {64, 3}}};
+constexpr std::array<Start, 4> kStarts = {{{256, 4}, {256, 1}, {128, 3}, {64, 3}}};
 
 // Searches lambda from the first palette to be weighed, then weighs the
 // others at that lambda (error + lambda x bytes, which is what the index
