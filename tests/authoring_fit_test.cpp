@@ -173,6 +173,56 @@ TEST(PaletteRefit, UnusedEntriesGoWhereTheErrorIsLargest) {
   EXPECT_EQ((std::array<uint8_t, 3>{out[3], out[4], out[5]}), (std::array<uint8_t, 3>{40, 40, 40}));
 }
 
+// The squared error of the indices through the palette, in RGB.
+double error_of(const RgbImage& img, const authoring::Palette6& pal, const std::vector<uint8_t>& idx) {
+  double e = 0;
+  for (int p = 0; p < 64000; ++p)
+    for (int c = 0; c < 3; ++c) {
+      const int d = img.rgb[p * 3 + c] - authoring::dac_to_8bit(pal[idx[p] * 3 + c]);
+      e += d * d;
+    }
+  return e;
+}
+
+TEST(PaletteRefit, AColourThatServesLittleMovesToSplitOneThatServesAWideSpread) {
+  // Red fills the first half and blue the second, both in entry 0, which
+  // stands half way between them (their mean, so no k-means step moves it,
+  // and every other colour is further from them). Between the halves, 255
+  // single pixels in greens, each with an entry of its own: every entry is
+  // used, so none is free to be seeded. One of the greens must give up its
+  // entry (its pixel goes to the green next to it) so that red and blue
+  // each have a colour.
+  constexpr std::array<uint8_t, 3> kRed = {50, 10, 10}, kBlue = {10, 10, 50};  // 6-bit
+  RgbImage img = solid(320, 200, 0);
+  authoring::Palette6 pal{};
+  std::vector<uint8_t> idx(64000, 0);
+  const int middle = 32000 - 128;
+  auto paint = [&](int p, const std::array<uint8_t, 3>& c6) {
+    for (int c = 0; c < 3; ++c) img.rgb[p * 3 + c] = authoring::dac_to_8bit(c6[c]);
+  };
+  for (int p = 0; p < 64000; ++p) paint(p, p < middle ? kRed : kBlue);
+  pal[0] = 30, pal[1] = 10, pal[2] = 30;
+  for (int i = 1; i < 256; ++i) {
+    const std::array<uint8_t, 3> green = {static_cast<uint8_t>(i % 16 * 4), 63, static_cast<uint8_t>(i / 16 * 4)};
+    std::copy(green.begin(), green.end(), &pal[i * 3]);
+    paint(middle + i - 1, green);
+    idx[middle + i - 1] = static_cast<uint8_t>(i);
+  }
+  const double before = error_of(img, pal, idx);
+  const size_t size_before = authoring::make_picture_file(pal, idx).size();
+  std::vector<uint8_t> after_idx = idx;
+  const auto out = authoring::recluster_palette(img, pal, after_idx);
+  EXPECT_NE(after_idx.front(), after_idx.back());
+  EXPECT_LT(error_of(img, out, after_idx), before / 1000);
+  EXPECT_LE(authoring::make_picture_file(out, after_idx).size(), size_before);
+  // No run changed its extent: where two neighbours had one index, they still do.
+  for (int p = 1; p < 64000; ++p) {
+    if (idx[p] == idx[p - 1]) {
+      ASSERT_EQ(after_idx[p], after_idx[p - 1]) << p;
+    }
+  }
+}
+
 TEST(PaletteRefit, EveryRoundFitsTheBudgetAndTheBestIsKept) {
   RgbImage img;
   std::string err;
@@ -249,8 +299,8 @@ TEST(PictureFit, TheFileFillsTheBudgetWhereTheSizeLeaps) {
 TEST(PictureFit, APaletteMadeForTheRunsBeatsOnesMadeForThePixels) {
   // libimagequant's palettes serve the photo's pixels; the one clustered from
   // the runs that the budget allows serves what the file can hold, and wins
-  // the weighing after them: at a tight budget, and at one so large that
-  // every pixel takes its nearest colour (lambda 0) and runs cost nothing.
+  // the weighing: at a tight budget, and at one so large that every pixel
+  // takes its nearest colour (lambda 0) and runs cost nothing.
   struct Row {
     size_t budget;
     bool lambda_zero;
@@ -268,7 +318,12 @@ TEST(PictureFit, APaletteMadeForTheRunsBeatsOnesMadeForThePixels) {
     ASSERT_TRUE(pixels && runs) << err;
     EXPECT_EQ(runs->lambda == 0, row.lambda_zero);
     EXPECT_EQ(runs->start, o.starts);  // the last one weighed
-    EXPECT_GT(runs->psnr_db, pixels->psnr_db + 0.02);
+    // Its first round is well ahead; the rounds after, which move the
+    // colours to where the runs need them, close much of the gap from
+    // either start, but never turn it round.
+    ASSERT_FALSE(runs->rounds.empty() || pixels->rounds.empty());
+    EXPECT_GT(runs->rounds.front().psnr_db, pixels->rounds.front().psnr_db + 0.02);
+    EXPECT_GE(runs->psnr_db, pixels->psnr_db);
     expect_show_reads(*runs, o.budget);
   }
 }

@@ -268,7 +268,7 @@ class BandSearch {
   BandSearch(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k, const Lambdas& lambdas,
              bool smooth)
       : t_(t), pal_(pal), cand_(cand), k_(k), lambdas_(lambdas), smooth_(smooth), carried_(std::max(2, k / 2)),
-        width_(3 * k + carried_ + 1), target_(kScreenWidth), wanted_(kScreenWidth), carry_(kScreenWidth, Vec3{}),
+        width_(2 * k + carried_ + 1), target_(kScreenWidth), wanted_(kScreenWidth), carry_(kScreenWidth, Vec3{}),
         prev_(width_), cur_(width_), extra_(width_), states_(static_cast<size_t>(kScreenWidth + 1) * width_),
         count_(kScreenWidth + 1), back_(static_cast<size_t>(kScreenWidth + 1) * width_), order_(width_) {
     run_of_.fill(-1);
@@ -333,20 +333,23 @@ class BandSearch {
     int head_from = best_lit;
     if (head_from < 0 || (best_run >= 0 && prev_[best_run] < prev_[best_lit])) head_from = best_run;
     const double head_cost = prev_[head_from] + 2 * lambda_;
-    int n = 0;
+    // A literal pixel's colour binds nothing after it, so of the literal
+    // states only the cheapest can be on the best path: slot 0 holds it.
+    sc[0] = {cc[0], kLiteral}, cur_[0] = std::numeric_limits<double>::max(), bk[0] = static_cast<uint8_t>(lit_from);
+    int n = 1;
     double best_end = std::numeric_limits<double>::max();
     for (int j = 0; j < k_; ++j) {
       const uint8_t c = cc[j];
       is_candidate_[c] = true;
       const double e = dist2(target_[x], pal_.at[c]);
-      sc[n] = {c, kLiteral}, cur_[n] = lit_cost + e, bk[n] = static_cast<uint8_t>(lit_from), ++n;
-      best_end = std::min(best_end, cur_[n - 1]);
+      if (lit_cost + e < cur_[0]) sc[0].colour = c, cur_[0] = lit_cost + e;
       sc[n] = {c, kRunHead}, cur_[n] = head_cost + e, bk[n] = static_cast<uint8_t>(head_from), ++n;
       if (const int r = run_of_[c]; r >= 0) {
         sc[n] = {c, kRun}, cur_[n] = prev_[r] + e, bk[n] = static_cast<uint8_t>(r), ++n;
         best_end = std::min(best_end, cur_[n - 1]);
       }
     }
+    best_end = std::min(best_end, cur_[0]);
     n = carry_other_runs(x, np, sp, sc, bk, n, best_end);
     for (int j = 0; j < k_; ++j) is_candidate_[cc[j]] = false;
     for (int j = 0; j < np; ++j) run_of_[sp[j].colour] = -1;
@@ -599,15 +602,100 @@ double error_from_colours(const Target& t, const Palette6& palette, const std::v
   return e;
 }
 
+// Lloyd's steps only move a colour about its own runs: one that serves few
+// stays while another serves a wide spread. The colours whose runs lose
+// least when sent to their next nearest colour are moved to split the
+// colours whose runs lie furthest from them (two-means over those runs),
+// when the split gains more than the move loses; the runs then settle in
+// `iterations` steps, and the moves are kept only if the error falls.
+void relocate(const Target& t, Palette6& palette, std::vector<Segment>& segs, int moves, int iterations) {
+  const Colours pal = colours_of(palette, t.space);
+  Lanes lanes;
+  const int n = static_cast<int>(pal.distinct.size());
+  for (int j = 0; j < n; ++j) lanes.set(j, pal.at[pal.distinct[j]]);
+  std::array<double, 256> error{}, loss{};  // of each colour's runs: from it, and more from the next nearest
+  std::vector<std::vector<int>> members(256);
+  std::array<float, 256> d;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    const Segment& s = segs[i];
+    lanes.distances(s.mean, d);
+    const float own = dist2(s.mean, pal.at[s.index]);
+    float next = std::numeric_limits<float>::max();
+    for (int j = 0; j < n; ++j)
+      if (pal.distinct[j] != s.index && d[j] < next) next = d[j];
+    error[s.index] += s.n * own;
+    loss[s.index] += s.n * (next - own);
+    members[s.index].push_back(static_cast<int>(i));
+  }
+  std::vector<int> cheap, wide;
+  for (int i = 0; i < 256; ++i)
+    if (!members[i].empty()) cheap.push_back(i), wide.push_back(i);
+  std::sort(cheap.begin(), cheap.end(), [&](int a, int b) { return loss[a] != loss[b] ? loss[a] < loss[b] : a < b; });
+  std::sort(wide.begin(), wide.end(), [&](int a, int b) { return error[a] != error[b] ? error[a] > error[b] : a < b; });
+  std::array<bool, 256> touched{};
+  Palette6 moved = palette;
+  int done = 0;
+  size_t next_cheap = 0;
+  for (size_t w = 0; w < wide.size() && done < moves; ++w) {
+    const int j = wide[w];
+    if (touched[j]) continue;
+    while (next_cheap < cheap.size() && (touched[cheap[next_cheap]] || cheap[next_cheap] == j)) ++next_cheap;
+    if (next_cheap == cheap.size()) break;
+    const int i = cheap[next_cheap];
+    // Two-means over j's runs, from j's colour and its furthest run.
+    const auto& runs = members[j];
+    Vec3 a = pal.at[j], b = a;
+    float furthest = -1;
+    for (int k : runs)
+      if (const float e = segs[k].n * dist2(segs[k].mean, a); e > furthest) furthest = e, b = segs[k].mean;
+    std::array<double, 3> mean_a{}, mean_b{};
+    bool split = false;
+    for (int step = 0; step < 4; ++step) {
+      std::array<double, 4> sum_a{}, sum_b{};
+      for (int k : runs) {
+        auto& sum = dist2(segs[k].mean, a) <= dist2(segs[k].mean, b) ? sum_a : sum_b;
+        for (int c = 0; c < 3; ++c) sum[c] += segs[k].sum[c];
+        sum[3] += segs[k].n;
+      }
+      if (sum_a[3] == 0 || sum_b[3] == 0) break;
+      split = true;
+      for (int c = 0; c < 3; ++c) mean_a[c] = sum_a[c] / sum_a[3], mean_b[c] = sum_b[c] / sum_b[3];
+      a = t.space.map(static_cast<float>(mean_a[0]), static_cast<float>(mean_a[1]), static_cast<float>(mean_a[2]));
+      b = t.space.map(static_cast<float>(mean_b[0]), static_cast<float>(mean_b[1]), static_cast<float>(mean_b[2]));
+    }
+    if (!split) continue;
+    const auto dac_a = nearest_dac(t.space, mean_a), dac_b = nearest_dac(t.space, mean_b);
+    const Vec3 shown_a = shown_at(t.space, dac_a.data()), shown_b = shown_at(t.space, dac_b.data());
+    double after = 0;
+    for (int k : runs) after += segs[k].n * std::min(dist2(segs[k].mean, shown_a), dist2(segs[k].mean, shown_b));
+    if (error[j] - after <= loss[i]) continue;
+    std::copy(dac_a.begin(), dac_a.end(), &moved[3 * j]);
+    std::copy(dac_b.begin(), dac_b.end(), &moved[3 * i]);
+    touched[i] = touched[j] = true;
+    ++next_cheap;
+    ++done;
+  }
+  if (!done) return;
+  auto moved_segs = segs;
+  cluster_runs(t, moved, moved_segs, iterations);
+  if (error_from_colours(t, moved, moved_segs) < error_from_colours(t, palette, segs))
+    palette = moved, segs = std::move(moved_segs);
+}
+
+// The steps of each clustering of the runs with their extents held.
+constexpr int kReclusterSteps = 6;
+
 // With the runs of the index choice held, the runs and the colours are
 // clustered again, in two ways, and the better kept: from the palette as it
 // is, rounded to the DAC's 6 bits at every step; and from where Lloyd's
 // steps take the colours unrounded, rounded once at the end (rounded at
-// every step a colour stops short of where its runs pull it). The packets
-// that encoded the old stream still encode the new one, so the file can
-// only shrink, and the error can only fall.
+// every step a colour stops short of where its runs pull it). Then a few
+// colours that serve little are moved to split ones that serve a wide
+// spread. The packets that encoded the old stream still encode the new one,
+// so the file can only shrink, and the error can only fall.
 void recluster(const Target& t, Palette6& palette, std::vector<uint8_t>& idx, int iterations) {
   constexpr int kUnroundedSteps = 10;
+  constexpr int kRelocations = 8;
   auto segs = segments_of(t, idx, false);
   auto free_segs = segs;
   std::vector<std::array<double, 3>> centres(256);
@@ -623,6 +711,7 @@ void recluster(const Target& t, Palette6& palette, std::vector<uint8_t>& idx, in
   cluster_runs(t, freed, free_segs, iterations);
   if (error_from_colours(t, freed, free_segs) < error_from_colours(t, palette, segs))
     palette = freed, segs = std::move(free_segs);
+  relocate(t, palette, segs, kRelocations, iterations);
   for (const Segment& s : segs) std::fill_n(idx.begin() + s.start, s.n, s.index);
 }
 
@@ -921,7 +1010,6 @@ struct Outcome {
 std::optional<Outcome> fit_from(const Target& t, Palette6 palette, const FitOptions& o, int start,
                                 std::optional<Trial> first, double warm, std::vector<FitRound>& rounds) {
   constexpr double kMinGain = 2e-3;  // a round must cut the error by this share to go on
-  constexpr int kReclusterSteps = 6;
   std::optional<Outcome> best;
   for (int round = 0; round < std::max(1, o.max_rounds); ++round) {
     auto trial = round == 0 && first ? std::move(first) : LambdaSearch(t, palette, o).run(warm);
@@ -1085,6 +1173,13 @@ std::optional<FitResult> fit_picture(const RgbImage& screen, const FitOptions& o
 Palette6 refit_palette(const RgbImage& screen, const Palette6& palette, std::span<const uint8_t> indices,
                        ErrorMeasure measure) {
   return refit(Target(screen, measure, 1), palette, indices);
+}
+
+Palette6 recluster_palette(const RgbImage& screen, const Palette6& palette, std::vector<uint8_t>& indices,
+                           ErrorMeasure measure) {
+  Palette6 out = palette;
+  recluster(Target(screen, measure, 1), out, indices, kReclusterSteps);
+  return out;
 }
 
 bool picture_to_rgb(std::span<const uint8_t> file, RgbImage& out, std::string& error) {

@@ -87,6 +87,15 @@ std::optional<FitResult> fit_picture(const RgbImage& screen, const FitOptions& o
 Palette6 refit_palette(const RgbImage& screen, const Palette6& palette, std::span<const uint8_t> indices,
                        ErrorMeasure measure = ErrorMeasure::Rgb);
 
+// The palette's clustering between two index choices, with the runs of
+// `indices` held (a run may change its colour, never its extent, so the
+// file can only shrink): k-means over the runs' means, rounded to the DAC's
+// 6 bits at every step or unrounded and rounded at the end, the better
+// kept; then colours that serve little moved to split ones that serve a
+// wide spread, when that lowers the error.
+Palette6 recluster_palette(const RgbImage& screen, const Palette6& palette, std::vector<uint8_t>& indices,
+                           ErrorMeasure measure = ErrorMeasure::Rgb);
+
 // The file: palette, then the smallest PackBits stream of the indices.
 std::vector<uint8_t> make_picture_file(const Palette6& palette, std::span<const uint8_t> indices);
 
