@@ -890,7 +890,9 @@ class LambdaSearch {
   // 0 searches from scratch. The search ends as soon as a file fits within
   // a thousandth of the budget: the bytes left then are worth less than the
   // time to find them.
-  std::optional<Trial> run(double warm) {
+  // `below`, when known, is the round before's highest lambda that did not
+  // fit, tried first: where the size leaps, the two bracket it at once.
+  std::optional<Trial> run(double warm, double below = 0) {
     double lo = 0, hi = 64;
     if (warm > 0) {
       constexpr double kStep = 1.3;
@@ -898,7 +900,7 @@ class LambdaSearch {
         if (full() || warm <= kLeast) return best_;
         hi = warm;
         for (int steps = 0;; ++steps) {
-          lo = hi / kStep;
+          lo = steps == 0 && below < hi && below > hi / kStep ? below : hi / kStep;
           if (steps == 3) {
             // Far below where it began and still fitting: every pixel may
             // well take its nearest colour, with the fewest bytes that
@@ -951,8 +953,13 @@ class LambdaSearch {
       if (hi - lo < 5e-3 * hi) break;
     }
     if (lo > 0) fill(lo, hi);
+    below_ = lo;
     return best_;
   }
+
+  // The highest lambda that was tried and did not fit, when the search
+  // ended on a bracket; 0 otherwise.
+  double below() const { return below_; }
 
  private:
   bool attempt(double lambda) { return attempt(Lambdas{lambda, lambda, 0}); }
@@ -994,6 +1001,7 @@ class LambdaSearch {
   int k_ = 1;
   std::vector<uint8_t> cand_;
   std::optional<Trial> best_;
+  double below_ = 0;
   std::vector<std::pair<double, size_t>> tried_;  // lambda and size, in the order tried
 };
 
@@ -1008,11 +1016,19 @@ struct Outcome {
 // palette while the error at the budget keeps falling. `first` is the first
 // round's index choice when it is known already; `warm` its lambda.
 std::optional<Outcome> fit_from(const Target& t, Palette6 palette, const FitOptions& o, int start,
-                                std::optional<Trial> first, double warm, std::vector<FitRound>& rounds) {
+                                std::optional<Trial> first, double warm, double below,
+                                std::vector<FitRound>& rounds) {
   constexpr double kMinGain = 2e-3;  // a round must cut the error by this share to go on
   std::optional<Outcome> best;
   for (int round = 0; round < std::max(1, o.max_rounds); ++round) {
-    auto trial = round == 0 && first ? std::move(first) : LambdaSearch(t, palette, o).run(warm);
+    std::optional<Trial> trial;
+    if (round == 0 && first) {
+      trial = std::move(first);
+    } else {
+      LambdaSearch search(t, palette, o);
+      trial = search.run(warm, below);
+      below = search.below();
+    }
     if (!trial) break;
     Palette6 refitted = refit(t, palette, trial->indices);
     recluster(t, refitted, trial->indices, kReclusterSteps);
@@ -1062,7 +1078,8 @@ std::optional<Outcome> fit_best_start(const Target& t, std::vector<Palette6> sta
     starts.push_back(palette_for_runs(t, o.budget, warm));
     searched = static_cast<int>(starts.size()) - 1;
   }
-  auto first = LambdaSearch(t, starts[searched], o).run(warm);
+  LambdaSearch search(t, starts[searched], o);
+  auto first = search.run(warm);
   if (!first) return std::nullopt;
   const double lambda = first->lambda;
   winner = searched;
@@ -1074,7 +1091,8 @@ std::optional<Outcome> fit_best_start(const Target& t, std::vector<Palette6> sta
     if (cost < best_cost) best_cost = cost, winner = s;
   }
   if (winner != searched) first.reset();
-  return fit_from(t, starts[winner], o, winner, std::move(first), lambda, rounds);
+  return fit_from(t, starts[winner], o, winner, std::move(first), lambda, winner == searched ? search.below() : 0,
+                  rounds);
 }
 
 }  // namespace
