@@ -72,7 +72,7 @@ struct FitResult {
   Palette6 palette{};
   double psnr_db = 0;
   double lambda = 0;
-  int start = 0;                 // the starting palette that won, in the order weighed
+  int start = 0;                 // the starting palette that won: libimagequant's from 0, then the runs'
   std::vector<FitRound> rounds;  // in the order they ran
 };
 
