@@ -164,13 +164,32 @@ TEST(PaletteRefit, EachUsedColourMovesToTheMeanOfItsPixels) {
 }
 
 TEST(PaletteRefit, UnusedEntriesGoWhereTheErrorIsLargest) {
-  // Everything is mapped to entry 0 (black): the grey band is furthest from
-  // it, so the first re-seeded entry takes the grey band's colour.
-  const auto img = four_bands({{{4, 0, 0}, {0, 8, 0}, {0, 0, 12}, {162, 162, 162}}});
-  authoring::Palette6 pal{};
-  std::vector<uint8_t> idx(64000, 0);
-  const auto out = authoring::refit_palette(img, pal, idx);
-  EXPECT_EQ((std::array<uint8_t, 3>{out[3], out[4], out[5]}), (std::array<uint8_t, 3>{40, 40, 40}));
+  // Everything is mapped to entry 0: the band furthest from its colour gives
+  // the first re-seeded entry its colour.
+  struct Row {
+    const char* name;
+    std::array<std::array<uint8_t, 3>, 4> bands;  // 8-bit
+    std::array<uint8_t, 3> entry0;                // 6-bit, at the start
+    std::array<uint8_t, 3> expected;              // entry 1, 6-bit
+  };
+  const uint8_t ten = authoring::dac_to_8bit(10), eleven = authoring::dac_to_8bit(11);
+  const std::vector<Row> table = {
+      {"black, and the grey band furthest", {{{4, 0, 0}, {0, 8, 0}, {0, 0, 12}, {162, 162, 162}}}, {0, 0, 0}, {40, 40, 40}},
+      // Where the DAC's steps are the limit (a smooth sky) the colour one
+      // step away is the one wanted.
+      {"a band one DAC step from the colour there",
+       {{{ten, ten, ten}, {ten, ten, ten}, {ten, ten, ten}, {eleven, ten, ten}}},
+       {10, 10, 10},
+       {11, 10, 10}},
+  };
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.name);
+    authoring::Palette6 pal{};
+    std::copy(r.entry0.begin(), r.entry0.end(), pal.begin());
+    std::vector<uint8_t> idx(64000, 0);
+    const auto out = authoring::refit_palette(four_bands(r.bands), pal, idx);
+    EXPECT_EQ((std::array<uint8_t, 3>{out[3], out[4], out[5]}), r.expected);
+  }
 }
 
 // The squared error of the indices through the palette, in RGB.

@@ -542,17 +542,16 @@ void seed_unused(const Target& t, Palette6& palette, const std::vector<Segment>&
   auto larger = [](const Gain& a, const Gain& b) { return a.gain != b.gain ? a.gain > b.gain : a.seg < b.seg; };
   std::nth_element(gains.begin(), gains.begin() + (look - 1), gains.end(), larger);
   std::sort(gains.begin(), gains.begin() + look, larger);
-  // A seed within one DAC step of a colour already there adds nothing.
+  // A seed on a colour already there adds nothing. One a single DAC step
+  // from it does: where the 6 bits are the limit (a smooth sky), the steps
+  // next to the colours there are the colours wanted.
   std::vector<std::array<uint8_t, 3>> taken;
   for (int i = 0; i < 256; ++i)
     if (used[i]) taken.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
   size_t next = 0;
   for (size_t g = 0; g < look && next < unused.size() && gains[g].gain > 0; ++g) {
     const auto seed = nearest_dac(t.space, mean_of(segs[gains[g].seg]));
-    const bool near = std::any_of(taken.begin(), taken.end(), [&](const std::array<uint8_t, 3>& c) {
-      return std::abs(c[0] - seed[0]) <= 1 && std::abs(c[1] - seed[1]) <= 1 && std::abs(c[2] - seed[2]) <= 1;
-    });
-    if (near) continue;
+    if (std::find(taken.begin(), taken.end(), seed) != taken.end()) continue;
     taken.push_back(seed);
     std::copy(seed.begin(), seed.end(), &palette[3 * unused[next++]]);
   }
