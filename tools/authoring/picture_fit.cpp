@@ -256,37 +256,50 @@ struct Lambdas {
   int split_row = 0;
 };
 
-// Row by row over one band, the indices and packets that minimise error +
-// lambda x bytes, exact over each pixel's states: a literal, the head of a
-// run and the run going on for each of its nearest colours, plus the runs of
-// the pixel before in colours that are not among them, so that a run can go
-// on through pixels whose nearest colours it is not among. Packet size
-// limits are left to the encoder. A row starts in the state that ends the
-// row above, since the stream runs across row ends.
+// Over one band, the indices and packets that minimise error + lambda x
+// bytes, exact over each pixel's states: a literal, the head of a run and
+// the run going on for each of its nearest colours, plus the runs of the
+// pixel before in colours that are not among them, so that a run can go on
+// through pixels whose nearest colours it is not among. Packet size limits
+// are left to the encoder. The stream runs across row ends, and so does the
+// search: a row's end is chosen with the next row in view (where one row
+// ends in a run and the next starts with literals, a literal end may save
+// the next packet's header). With --smooth each row is settled before the
+// next, whose targets take its error.
 class BandSearch {
  public:
   BandSearch(const Target& t, const Colours& pal, const std::vector<uint8_t>& cand, int k, const Lambdas& lambdas,
              bool smooth)
       : t_(t), pal_(pal), cand_(cand), k_(k), lambdas_(lambdas), smooth_(smooth), carried_(std::max(2, k / 2)),
-        width_(2 * k + carried_ + 1), target_(kScreenWidth), wanted_(kScreenWidth), carry_(kScreenWidth, Vec3{}),
-        prev_(width_), cur_(width_), extra_(width_), states_(static_cast<size_t>(kScreenWidth + 1) * width_),
-        count_(kScreenWidth + 1), back_(static_cast<size_t>(kScreenWidth + 1) * width_), order_(width_) {
+        width_(2 * k + carried_ + 1), slots_((smooth ? 1 : kBandRows) * kScreenWidth + 1), target_(kScreenWidth),
+        wanted_(kScreenWidth), carry_(kScreenWidth, Vec3{}), prev_(width_), cur_(width_), extra_(width_),
+        states_(static_cast<size_t>(slots_) * width_), count_(slots_), back_(static_cast<size_t>(slots_) * width_),
+        order_(width_) {
     run_of_.fill(-1);
   }
 
   void run(int band, uint8_t* out) {
-    for (int y = band * kBandRows; y < (band + 1) * kBandRows; ++y) {
+    const int first_row = band * kBandRows;
+    // Slot 0 holds the band's entry state at cost 0; the pixel at slot s - 1
+    // from the search's start is slot s.
+    states_[0] = entry_;
+    count_[0] = 1;
+    prev_[0] = 0;
+    int slot = 0;
+    for (int y = first_row; y < first_row + kBandRows; ++y) {
       const size_t row = static_cast<size_t>(y) * kScreenWidth;
-      lambda_ = y - band * kBandRows < lambdas_.split_row ? lambdas_.before : lambdas_.after;
+      lambda_ = y - first_row < lambdas_.split_row ? lambdas_.before : lambdas_.after;
       set_targets(row);
-      // Slot 0 holds the row's entry state at cost 0; pixel x is slot x + 1.
-      states_[0] = entry_;
-      count_[0] = 1;
-      prev_[0] = 0;
-      for (int x = 0; x < kScreenWidth; ++x) step(row, x);
-      trace_back(row, out);
-      if (smooth_) carry_error(row, out);
+      for (int x = 0; x < kScreenWidth; ++x) step(row, x, slot++);
+      if (smooth_) {
+        // The next row's targets take this row's error, so its indices are
+        // settled here, and the next row starts from its best end.
+        trace_back(slot, row, out);
+        carry_error(row, out);
+        slot = 0;
+      }
     }
+    if (!smooth_) trace_back(slot, static_cast<size_t>(first_row) * kScreenWidth, out);
   }
 
  private:
@@ -306,19 +319,20 @@ class BandSearch {
     }
   }
 
-  // The states of pixel x from those of the pixel before.
-  void step(size_t row, int x) {
-    const int np = count_[x];
-    const State* sp = &states_[static_cast<size_t>(x) * width_];
-    State* sc = &states_[static_cast<size_t>(x + 1) * width_];
-    uint8_t* bk = &back_[static_cast<size_t>(x + 1) * width_];
+  // The states of pixel x of the row, in slot `slot` + 1, from those of the
+  // pixel before, in `slot`.
+  void step(size_t row, int x, int slot) {
+    const int np = count_[slot];
+    const State* sp = &states_[static_cast<size_t>(slot) * width_];
+    State* sc = &states_[static_cast<size_t>(slot + 1) * width_];
+    uint8_t* bk = &back_[static_cast<size_t>(slot + 1) * width_];
     const uint8_t* cc = &cand_[(row + x) * k_];
     // The cheapest ends of a packet at the pixel before.
     int best_lit = -1, best_run = -1;
     for (int j = 0; j < np; ++j) {
       if (sp[j].kind == kLiteral && (best_lit < 0 || prev_[j] < prev_[best_lit])) best_lit = j;
       if (sp[j].kind == kRun && (best_run < 0 || prev_[j] < prev_[best_run])) best_run = j;
-      if (sp[j].kind != kLiteral && (x > 0 || entry_runs_on_)) {
+      if (sp[j].kind != kLiteral && (slot > 0 || entry_runs_on_)) {
         int& r = run_of_[sp[j].colour];
         if (r < 0 || prev_[j] < prev_[r]) r = j;
       }
@@ -353,7 +367,7 @@ class BandSearch {
     n = carry_other_runs(x, np, sp, sc, bk, n, best_end);
     for (int j = 0; j < k_; ++j) is_candidate_[cc[j]] = false;
     for (int j = 0; j < np; ++j) run_of_[sp[j].colour] = -1;
-    count_[x + 1] = n;
+    count_[slot + 1] = n;
     std::swap(prev_, cur_);
   }
 
@@ -376,18 +390,19 @@ class BandSearch {
     return n;
   }
 
-  // The row ends where a packet may end: not on a run's head. Its best end
-  // is followed back to the row's first pixel and starts the next row.
-  void trace_back(size_t row, uint8_t* out) {
+  // The search ends where a packet may end: not on a run's head. Its best
+  // end is followed back through the `slots` pixels from `from`, and starts
+  // whatever comes next.
+  void trace_back(int slots, size_t from, uint8_t* out) {
     int j = -1;
-    const State* last = &states_[static_cast<size_t>(kScreenWidth) * width_];
-    for (int i = 0; i < count_[kScreenWidth]; ++i)
+    const State* last = &states_[static_cast<size_t>(slots) * width_];
+    for (int i = 0; i < count_[slots]; ++i)
       if (last[i].kind != kRunHead && (j < 0 || prev_[i] < prev_[j])) j = i;
     entry_ = last[j];
     entry_runs_on_ = true;
-    for (int x = kScreenWidth; x >= 1; --x) {
-      out[row + x - 1] = states_[static_cast<size_t>(x) * width_ + j].colour;
-      j = back_[static_cast<size_t>(x) * width_ + j];
+    for (int s = slots; s >= 1; --s) {
+      out[from + s - 1] = states_[static_cast<size_t>(s) * width_ + j].colour;
+      j = back_[static_cast<size_t>(s) * width_ + j];
     }
   }
 
@@ -405,6 +420,7 @@ class BandSearch {
   const bool smooth_;
   const int carried_;
   const int width_;
+  const int slots_;  // a row's pixels and the entry, or with no smoothing the band's
   std::vector<Vec3> target_, wanted_, carry_;
   std::vector<double> prev_, cur_, extra_;
   std::vector<State> states_;
