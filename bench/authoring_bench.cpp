@@ -288,10 +288,12 @@ void BM_FitPhoto(benchmark::State& state) {
   o.budget = static_cast<size_t>(state.range(1));
   double psnr = 0, ssim = 0;
   int colours = 0;
+  size_t bytes = 0;
   for (auto _ : state) {
     std::string err;
     auto r = authoring::fit_picture(*img, o, err);
     psnr = r ? r->psnr_db : 0;
+    bytes = r ? r->file.size() : 0;
     if (r) {
       const auto report = authoring::report_picture(*img, *r, o.budget, 0);
       ssim = report.ssim;
@@ -301,6 +303,7 @@ void BM_FitPhoto(benchmark::State& state) {
   state.counters["psnr_db"] = psnr;
   state.counters["ssim"] = ssim;
   state.counters["colours"] = colours;
+  state.counters["bytes"] = static_cast<double>(bytes);
   // The baseline, outside the timed loop.
   static PngquantBaseline baseline;
   state.SetLabel(name + "; " + baseline.describe(name, *img, o.budget));

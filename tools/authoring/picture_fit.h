@@ -1,6 +1,6 @@
 // Turning an RGB picture into a show picture file that fits a byte budget:
 // lay it out for the 320x200 screen, choose a 6-bit palette, and assign
-// colour indices row by row so that the PackBits stream fits; then move the
+// colour indices, row after row, so that the PackBits stream fits; then move the
 // palette to the pixels the indices gave it, and choose the indices again.
 #pragma once
 #include <array>
@@ -44,7 +44,7 @@ enum class ErrorMeasure {
 struct FitOptions {
   size_t budget = 16000;       // whole file, palette included
   bool smooth = false;         // carry part of each row's error to the next
-  int candidates = 24;         // nearest palette entries considered per pixel
+  int candidates = 32;         // nearest palette entries considered per pixel
   int max_rounds = 8;          // index choices per starting palette, each after a palette refit
   int starts = 1;              // libimagequant palettes weighed as starts (1..4)
   bool runs_start = true;      // and a palette made for the runs (after them, searched first)
