@@ -478,6 +478,17 @@ std::array<uint8_t, 3> nearest_dac(const Space& s, const std::array<double, 3>& 
   return best;
 }
 
+// Up to 256 colours (RGB, unrounded) as palette entries, each the 6-bit
+// colour nearest it; entries past them stay black.
+Palette6 rounded(const Space& s, const std::vector<std::array<double, 3>>& centres) {
+  Palette6 p{};
+  for (size_t e = 0; e < centres.size() && e < 256; ++e) {
+    const auto c = nearest_dac(s, centres[e]);
+    std::copy(c.begin(), c.end(), &p[3 * e]);
+  }
+  return p;
+}
+
 Vec3 shown_at(const Space& s, const uint8_t* c6) {
   return s.map(dac_to_8bit(c6[0]), dac_to_8bit(c6[1]), dac_to_8bit(c6[2]));
 }
@@ -718,11 +729,7 @@ void recluster(const Target& t, Palette6& palette, std::vector<uint8_t>& idx, in
     for (int c = 0; c < 3; ++c) centres[i][c] = dac_to_8bit(palette[3 * i + c]);
   cluster_runs(t, palette, segs, iterations);
   cluster_means(t, free_segs, centres, kUnroundedSteps);
-  Palette6 freed{};
-  for (int e = 0; e < 256; ++e) {
-    const auto c = nearest_dac(t.space, centres[e]);
-    std::copy(c.begin(), c.end(), &freed[3 * e]);
-  }
+  Palette6 freed = rounded(t.space, centres);
   cluster_runs(t, freed, free_segs, iterations);
   if (error_from_colours(t, freed, free_segs) < error_from_colours(t, palette, segs))
     palette = freed, segs = std::move(free_segs);
@@ -857,12 +864,7 @@ Palette6 palette_for_runs(const Target& t, size_t budget, double& cut_lambda) {
     }
   }
   cluster_means(t, segs, centres, 20);
-  Palette6 palette{};
-  for (size_t e = 0; e < centres.size(); ++e) {
-    const auto c = nearest_dac(t.space, centres[e]);
-    std::copy(c.begin(), c.end(), &palette[3 * e]);
-  }
-  return palette;
+  return rounded(t.space, centres);
 }
 
 struct Trial {
