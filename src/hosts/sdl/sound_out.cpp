@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pc/audio/mixer.h"
+#include "pc/audio/listening.h"
 
 namespace sdl {
 
@@ -87,25 +87,15 @@ void SoundOut::close() {
   sdl_sound_up_ = false;
 }
 
-namespace {
-
-// The window's volume, through the mixer's own soft limit so that a loud
-// show is bent, never clipped.
-void apply_gain(int16_t* frames, size_t count, float gain) {
-  if (gain == 1.0f) return;
-  for (size_t i = 0; i < count; ++i)
-    frames[i] = static_cast<int16_t>(std::lround(pc::audio::Mixer::limit(frames[i] * static_cast<double>(gain))));
-}
-
-}  // namespace
-
 void SoundOut::callback(void* user, Uint8* stream, int bytes) {
   auto& self = *static_cast<SoundOut*>(user);
   auto* out = reinterpret_cast<int16_t*>(stream);
   const size_t frames = static_cast<size_t>(bytes) / sizeof(int16_t);
   // Only the PC's frames take the gain: the rest is silence, 0 at any gain.
   const size_t from_ring = self.ring_.pull(out, frames);
-  apply_gain(out, from_ring, self.gain_.load(std::memory_order_relaxed));
+  // The window's volume, through the mixer's own soft limit so that a loud
+  // show is bent, never clipped.
+  pc::audio::apply_listening_gain(out, from_ring, self.gain_.load(std::memory_order_relaxed));
   // While the PC rests, the ring empties on purpose: its fill says nothing
   // about the card's pace, and the trim stays as it was.
   if (!self.ring_.resting())

@@ -1,28 +1,21 @@
-// The window's volume: a comfort of the host that the show never sees.
-//
-// The PC's mix keeps a full swing of one D/A converter linear just under
-// full scale, so a sample centred on 80h, as music is, reaches only half of
-// it: the demo measures -25.7 LUFS as the PC makes it. At 100 % the window
-// plays it 9.5 dB louder, about -16 LUFS, the level of ordinary desktop
-// media; the mixer's own soft limit bends the rare louder peak.
+// The window's volume: a comfort of the host that the show never sees. Its
+// gain is the one every host plays the PC's mix at (pc/audio/listening.h),
+// so a recording at the same volume sounds as the window does.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "pc/audio/listening.h"
+
 namespace sdl {
 
-constexpr int kVolumeDefaultPercent = 100;
-constexpr int kVolumeMostPercent = 150;
+constexpr int kVolumeDefaultPercent = pc::audio::kListeningDefaultPercent;
+constexpr int kVolumeMostPercent = pc::audio::kListeningMostPercent;
 constexpr int kVolumeStepPercent = 10;
-constexpr double kVolumeFullGain = 3.0;  // +9.5 dB at 100 %
+constexpr double kVolumeFullGain = pc::audio::kListeningFullGain;
 
-// The gain for a volume, growing with its square as loudness is heard.
-constexpr double volume_gain(int percent, bool muted) {
-  if (muted || percent <= 0) return 0.0;
-  const double p = percent / 100.0;
-  return kVolumeFullGain * p * p;
-}
+constexpr double volume_gain(int percent, bool muted) { return pc::audio::listening_gain(percent, muted); }
 
 constexpr int volume_step(int percent, int steps) {
   const int v = percent + steps * kVolumeStepPercent;
