@@ -31,7 +31,9 @@ bool write_pixels(const std::string& path, int width, int height, const std::vec
   png.height = static_cast<png_uint_32>(height);
   png.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   const bool written = png_image_write_to_stdio(&png, file, 0, pixels.data(), 0, nullptr) != 0;
-  const std::string png_message = png.message;
+  // A failed write is libpng's "Write Error"; the system's reason is better.
+  const int write_error = !written && std::ferror(file) ? errno : 0;
+  const std::string png_message = write_error ? std::strerror(write_error) : png.message;
   png_image_free(&png);
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
