@@ -126,6 +126,19 @@ TEST(RecordingPlan, FramesPickedAtTheirTimes) {
   }
 }
 
+// A frame is taken at its retrace: a range holds one when the frame on
+// screen at its start has reached its retrace by its end.
+TEST(RecordingPlan, ARangeHoldsAFrameWhenTheFirstFramesRetraceIsInIt) {
+  const pc::Nanos from = pc::kNanosPerSecond;
+  const pc::Nanos taken = pc::retrace_start_ns(pc::frame_at(from));
+  ASSERT_GT(taken, from + 1'000'000) << "1 s falls more than a millisecond before its frame's retrace";
+  EXPECT_FALSE(recording::range_holds_a_frame(from, from + 1'000'000));
+  EXPECT_FALSE(recording::range_holds_a_frame(from, taken - 1));
+  EXPECT_TRUE(recording::range_holds_a_frame(from, taken));
+  // From just after a retrace, the frame on screen was taken at it.
+  EXPECT_TRUE(recording::range_holds_a_frame(taken + 1, taken + 2));
+}
+
 TEST(RecordingPlan, FfmpegIsToldEverythingByUsAndTheNameAsAFile) {
   struct Case {
     Container container;
@@ -141,7 +154,6 @@ TEST(RecordingPlan, FfmpegIsToldEverythingByUsAndTheNameAsAFile) {
        recording::VideoInput::H264Ivf},
       {Container::Mp4, {"-c:v", "libx264", "-crf", "4", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, true},
       {Container::WebM, {"-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "gbrp", "-c:a", "libopus"}, true},
-      {Container::Gif, {"palettegen", "-f", "gif"}, false},
   };
   for (const Case& c : cases) {
     recording::EncodeSettings s;
@@ -293,14 +305,16 @@ TEST_F(RecordOptions, EveryOptionOfRunAndTheFraming) {
   ASSERT_TRUE(plain) << error;
   EXPECT_EQ(plain->out, "out.mkv");
   EXPECT_EQ(plain->framing, Framing::Aspect4x3);
-  EXPECT_EQ(plain->scale, recording::kDefaultScale);
+  EXPECT_FALSE(plain->scale) << "the container's own: 2 at 4:3, 1 native and for a GIF";
   EXPECT_FALSE(plain->fps);
   EXPECT_EQ(plain->from, 0);
   EXPECT_EQ(plain->to, pc::kNever);
+  EXPECT_EQ(plain->volume_percent, 100) << "the window's default";
+  EXPECT_FALSE(plain->replace);
 
   const auto full = parse({"--dir", "d", "--keys", "5 +8s space +2s", "--start-time", "2000-02-29T23:59:59", "--memory",
                            "300", "--no-vga", "--no-sound-card", "--fps", "30000/1001", "--native", "--from", "1.5s",
-                           "--to", "900f", "--wav", "w.wav", "frames/"},
+                           "--to", "900f", "--wav", "w.wav", "--volume", "40", "--force", "frames/"},
                           error);
   ASSERT_TRUE(full) << error;
   EXPECT_EQ(full->run.machine.dir, "d");
@@ -312,10 +326,12 @@ TEST_F(RecordOptions, EveryOptionOfRunAndTheFraming) {
   EXPECT_FALSE(full->run.machine.sound_card_present);
   EXPECT_EQ(full->run.wav_path, "w.wav");
   EXPECT_EQ(full->framing, Framing::Native);
-  EXPECT_EQ(full->scale, 1) << "native pixels once unless --scale says otherwise";
+  EXPECT_FALSE(full->scale);
   EXPECT_EQ(full->fps, (Rate{30000, 1001}));
   EXPECT_EQ(full->from, 1'500'000'000);
   EXPECT_EQ(full->to, pc::frames_to_ns(900));
+  EXPECT_EQ(full->volume_percent, 40);
+  EXPECT_TRUE(full->replace);
 
   const auto scaled = parse({"--scale", "3", "o.mp4"}, error);
   ASSERT_TRUE(scaled) << error;
@@ -335,6 +351,10 @@ TEST_F(RecordOptions, RefusedWithTheReason) {
       {{"--fps", "0", "a.mkv"}, "--fps"},
       {{"--from", "soon", "a.mkv"}, "--from"},
       {{"--from", "10s", "--to", "10s", "a.mkv"}, "--to"},
+      // No retrace between them: the answer is about the range, not the run.
+      {{"--from", "1s", "--to", "1001ms", "a.mkv"}, "--from 1.000 s to --to 1.001 s holds no frame"},
+      {{"--volume", "151", "a.mkv"}, "--volume takes a percentage from 0 to 150"},
+      {{"--volume", "loud", "a.mkv"}, "--volume"},
       {{"--keys", "5 +8s spcae", "a.mkv"}, "spcae"},
       {{"--keys", "@/no/such/kelvra/script", "a.mkv"}, "/no/such/kelvra/script"},
       {{"--trace", "t", "--trace", "u", "--nope", "a.mkv"}, "--nope"},

@@ -1,9 +1,21 @@
 #include "kelvra_tool/record_options.h"
 
+#include <cstdio>
+
 #include "hosts/headless/key_script.h"
 #include "kelvra_tool/run_options.h"
 
 namespace kelvra_tool {
+
+namespace {
+
+std::string seconds(pc::Nanos t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(t) / 1e9);
+  return text;
+}
+
+}  // namespace
 
 cli::ArgsSpec record_args_spec() {
   cli::ArgsSpec options = run_args_spec();
@@ -11,7 +23,8 @@ cli::ArgsSpec record_args_spec() {
                             cli::OptionSpec{"--native", cli::OptionSpec::Flag},
                             cli::OptionSpec{"--scale", cli::OptionSpec::Value},
                             cli::OptionSpec{"--from", cli::OptionSpec::Value},
-                            cli::OptionSpec{"--to", cli::OptionSpec::Value}})
+                            cli::OptionSpec{"--to", cli::OptionSpec::Value},
+                            cli::OptionSpec{"--volume", cli::OptionSpec::Value}})
     options.options.push_back(o);
   options.min_positional = 1;
   options.max_positional = 1;
@@ -27,7 +40,7 @@ std::optional<recording::RecordOptions> parse_record_options(const cli::CommandL
   o.out = line.positional.at(0);
   if (o.out.empty()) return error = "OUT is empty", std::nullopt;
   o.framing = line.has("--native") ? recording::Framing::Native : recording::Framing::Aspect4x3;
-  o.scale = o.framing == recording::Framing::Native ? 1 : recording::kDefaultScale;
+  o.replace = line.has("--force");
   if (const std::string* scale = line.value("--scale")) {
     const auto s = cli::parse_number(*scale, 1, recording::kMostScale);
     if (!s) return error = "--scale takes a whole number from 1 to " + std::to_string(recording::kMostScale), std::nullopt;
@@ -45,6 +58,20 @@ std::optional<recording::RecordOptions> parse_record_options(const cli::CommandL
     *at = *t;
   }
   if (o.to <= o.from) return error = "--to must come after --from", std::nullopt;
+  if (!recording::range_holds_a_frame(o.from, o.to)) {
+    const pc::Nanos taken = pc::retrace_start_ns(pc::frame_at(o.from));
+    return error = "--from " + seconds(o.from) + " to --to " + seconds(o.to) + " holds no frame: the frame on screen at " +
+                   seconds(o.from) + " is taken at its retrace, " + seconds(taken) + "; give a --to of at least that",
+           std::nullopt;
+  }
+  if (const std::string* volume = line.value("--volume")) {
+    const auto v = cli::parse_number(*volume, 0, pc::audio::kListeningMostPercent);
+    if (!v)
+      return error = "--volume takes a percentage from 0 to " + std::to_string(pc::audio::kListeningMostPercent) +
+                     " as the window's volume (default 100)",
+             std::nullopt;
+    o.volume_percent = static_cast<int>(*v);
+  }
   return o;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc/audio/band_limited.h"
+#include "pc/audio/listening.h"
 
 namespace recording {
 
@@ -42,6 +43,7 @@ void SoundGate::frames(const int16_t* data, size_t count) {
 bool SoundGate::release_until(int64_t end) {
   const int64_t n = std::min<int64_t>(end - base_, static_cast<int64_t>(pending_.size()));
   if (n <= 0) return true;
+  pc::audio::apply_listening_gain(pending_.data(), static_cast<size_t>(n), gain_);
   const bool ok = !out_ || out_->sound(pending_.data(), static_cast<size_t>(n));
   pending_.erase(pending_.begin(), pending_.begin() + n);
   base_ += n;
@@ -55,7 +57,7 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
   CaptureResult result;
   FramePicker picker(settings.from, settings.fps);
   result.start = picker.start();
-  SoundGate sound(out, pc::audio::frames_before(result.start));
+  SoundGate sound(out, pc::audio::frames_before(result.start), settings.gain);
   std::unique_ptr<Framer> framer;
   if (out && !out->takes_screens()) framer = std::make_unique<Framer>(settings.framing, canvas);
   bool stop_asked = false;
@@ -75,6 +77,12 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
     // Once the script has run out the show is being shut down: not wanted.
     if (m.host.stop_reason() == pc::StopReason::ScriptEnded) return;
     const pc::Nanos t = pc::retrace_start_ns(snapshot.frame);
+    if (settings.interrupted && settings.interrupted()) {
+      result.end = CaptureEnd::Interrupted;
+      result.cut = t;
+      stop(m);
+      return;
+    }
     if (t > settings.to) {
       result.end = CaptureEnd::ToReached;
       stop(m);
@@ -104,6 +112,8 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
 
   if (result.end == CaptureEnd::ToReached) {
     result.cut = settings.to;
+  } else if (result.end == CaptureEnd::Interrupted) {
+    // Cut at the frame it was seen at, which is not recorded.
   } else if (report.outcome.stopped == pc::StopReason::ScriptEnded) {
     result.end = CaptureEnd::ScriptRanOut;
     result.cut = report.outcome.stopped_at;

@@ -22,12 +22,17 @@ struct CaptureSettings {
   std::optional<Rate> fps;  // nullopt: every frame of the VGA
   pc::Nanos from = 0;
   pc::Nanos to = pc::kNever;
+  // The gain the sound is played at (pc/audio/listening.h).
+  float gain = 1.0f;
+  // Asked at every frame: true when the recording is to end there.
+  std::function<bool()> interrupted;
 };
 
 enum class CaptureEnd {
   ShowEnded,      // the show ended by itself (its shutdown included)
   ScriptRanOut,   // it waited for a key the script no longer had: cut there
   ToReached,      // it still ran at --to: cut there
+  Interrupted,    // a signal asked the recording to end: cut there
 };
 
 struct CaptureResult {
@@ -65,7 +70,7 @@ class Framer {
 // then written from the recording's first sound frame on.
 class SoundGate final : public pc::audio::FrameSink {
  public:
-  SoundGate(Output* out, int64_t first) : out_(out), first_(first), base_(0) {}
+  SoundGate(Output* out, int64_t first, float gain) : out_(out), first_(first), base_(0), gain_(gain) {}
   void frames(const int16_t* data, size_t count) override;
   // Writes every frame before `end` that has come; false when the output failed.
   bool release_until(int64_t end);
@@ -75,6 +80,7 @@ class SoundGate final : public pc::audio::FrameSink {
   Output* out_;
   int64_t first_;  // frames before it are not part of the recording
   int64_t base_;   // index of pending_[0]
+  float gain_;
   std::vector<int16_t> pending_;
   int64_t written_ = 0;
 };

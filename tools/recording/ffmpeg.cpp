@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recording/interrupts.h"
+
 extern char** environ;
 
 namespace recording {
@@ -208,7 +210,7 @@ void append_ivf_frame(std::vector<uint8_t>& out, int64_t index, const uint8_t* b
 
 std::vector<std::string> ffmpeg_arguments(const EncodeSettings& s) {
   const std::string size = std::to_string(s.size.width) + "x" + std::to_string(s.size.height);
-  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"};
   if (s.video == VideoInput::H264Ivf) {
     // The stream's header names the size and the rate; the first frame's
     // parameter sets are all ffmpeg needs to read before it starts.
@@ -254,12 +256,7 @@ std::vector<std::string> ffmpeg_arguments(const EncodeSettings& s) {
                "-cpu-used", "8", "-row-mt", "1", "-c:a", "libopus", "-b:a", "128k"};
       format = "webm";
       break;
-    case Container::Gif:
-      // A palette made for each frame: a mode 13h screen has at most 256
-      // colours, so at its own size it is kept exactly.
-      codec = {"-vf", "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1"};
-      format = "gif";
-      break;
+    case Container::Gif:  // made here (recording/gif.h)
     case Container::Folder:
       break;
   }
@@ -292,7 +289,9 @@ namespace {
 
 // ffmpeg with standard input and output on /dev/null, its messages into
 // `log_fd`, the frames and the sound on their own descriptors, and SIGPIPE
-// as it comes by default whatever ours is. posix_spawn's status.
+// as it comes by default whatever ours is. In a process group of its own:
+// a terminal's Ctrl-C is the recording's to answer (it finishes the file
+// itself), not ffmpeg's. posix_spawn's status.
 int spawn_ffmpeg(const std::string& program, const EncodeSettings& settings, int log_fd, int video_fd,
                  int sound_fd, pid_t& pid) {
   std::vector<std::string> args = ffmpeg_arguments(settings);
@@ -314,7 +313,8 @@ int spawn_ffmpeg(const std::string& program, const EncodeSettings& settings, int
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -365,13 +365,14 @@ bool FfmpegOutput::start(const std::string& program, const EncodeSettings& setti
     return false;
   }
   pid_ = pid;
+  Interrupts::set_encoder(pid_);
   if (settings.video == VideoInput::H264Ivf)
     video_ = std::make_unique<PipeWriter>(video[1], kMostQueuedEncoded);
   else
     video_ = std::make_unique<PipeWriter>(video[1], kQueuedFrames * frame_bytes_, true);
   if (sound[1] >= 0) sound_ = std::make_unique<PipeWriter>(sound[1], kMostQueuedSound);
   log_fd_ = log[0];
-  log_reader_ = std::thread([this] {
+  log_reader_ = std::thread([this, pid] {
     char buf[1024];
     for (;;) {
       const ssize_t n = ::read(log_fd_, buf, sizeof buf);
@@ -379,6 +380,10 @@ bool FfmpegOutput::start(const std::string& program, const EncodeSettings& setti
       if (n <= 0) break;
       log_.append(buf, static_cast<size_t>(n));
       if (log_.size() > 2 * kLogTail) log_.erase(0, log_.size() - kLogTail);
+      // ffmpeg speaks only of errors. After one it may stop reading one
+      // pipe and wait on the other for ever (a full disk under an .mp4):
+      // it is ended, and the recording fails with its words.
+      if (log_.find('\n') != std::string::npos && !reported_error_.exchange(true)) ::kill(pid, SIGKILL);
     }
   });
   return true;
@@ -449,6 +454,7 @@ void FfmpegOutput::stop() {
   close_pipes();
   if (pid_ > 0) {
     ::waitpid(pid_, nullptr, 0);
+    Interrupts::set_encoder(0);
     pid_ = -1;
   }
   if (log_reader_.joinable()) log_reader_.join();
@@ -460,19 +466,25 @@ bool FfmpegOutput::finish() {
   close_pipes();  // the end of both streams: ffmpeg writes out the file and ends
   int status = 0;
   pid_t waited;
+  // A second signal kills it while it writes the file out, too.
   do waited = ::waitpid(pid_, &status, 0);
   while (waited < 0 && errno == EINTR);
+  Interrupts::set_encoder(0);
   pid_ = -1;
   if (log_reader_.joinable()) log_reader_.join();
   close_fd(log_fd_);
-  const bool ok = waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ok = waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !reported_error_;
   std::lock_guard<std::mutex> lock(error_mutex_);
   if (ok && error_.empty()) return true;
-  std::string why = error_.empty() ? "ffmpeg failed" : error_;
-  if (waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
-    why += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-  else if (waited >= 0 && WIFSIGNALED(status))
-    why += " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+  // Ended here for an error it reported, its words alone say why.
+  std::string why = "ffmpeg failed";
+  if (!reported_error_) {
+    if (!error_.empty()) why = error_;
+    if (waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      why += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    else if (waited >= 0 && WIFSIGNALED(status))
+      why += " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+  }
   const std::string said = last_words(log_);
   if (!said.empty()) why += ": " + said;
   error_ = why;

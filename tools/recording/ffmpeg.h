@@ -5,6 +5,7 @@
 // shell, and the output's name is passed as a file: URL so that no name can
 // be read as an option or another protocol.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -137,6 +138,7 @@ class FfmpegOutput final : public Output {
   int log_fd_ = -1;
   std::thread log_reader_;
   std::string log_;  // the tail of what ffmpeg said
+  std::atomic<bool> reported_error_{false};  // it said something: an error
   // The video and the sound may be written from two threads.
   mutable std::mutex error_mutex_;
   std::string error_;

@@ -75,6 +75,8 @@ Placement place(pc::DisplaySize native, Size canvas, Framing framing) {
   return {(canvas.width - w) / 2, (canvas.height - h) / 2, w, h};
 }
 
+bool range_holds_a_frame(pc::Nanos from, pc::Nanos to) { return pc::retrace_start_ns(pc::frame_at(from)) <= to; }
+
 FramePicker::FramePicker(pc::Nanos from, std::optional<Rate> rate)
     : rate_(rate), start_(rate ? from : pc::frame_start_ns(pc::frame_at(from))), first_frame_(pc::frame_at(from)) {}
 

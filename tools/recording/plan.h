@@ -30,6 +30,7 @@ constexpr Rate kVgaRate{125'875, 1'796};
 // GIF counts time in hundredths of a second, and players slow any frame
 // shorter than two of them: a GIF takes 50 frames a second at most.
 constexpr Rate kGifRate{50, 1};
+constexpr bool fits_gif(Rate r) { return r.num <= 50 * r.den; }
 // "70", "50", "30000/1001": nullopt unless a positive rate of at most 1000.
 std::optional<Rate> parse_rate(const std::string& text);
 
@@ -60,6 +61,10 @@ Placement place(pc::DisplaySize native, Size canvas, Framing framing);
 // Which of the VGA's frames the file holds. Every frame from the one on
 // screen at `from` by default; with a rate, output frame j is the VGA's
 // frame on screen at from + j / rate.
+// Whether a recording from `from` to `to` holds a frame: the VGA's frame on
+// screen at `from` must reach its retrace (where it is taken) by `to`.
+bool range_holds_a_frame(pc::Nanos from, pc::Nanos to);
+
 class FramePicker {
  public:
   FramePicker(pc::Nanos from, std::optional<Rate> rate);
