@@ -1,8 +1,9 @@
 // Where a recording's time goes before the encoder, on the demo show's
 // photographs (every colour of the palette changing through the fades): the
 // whole 8-picture show (75 s) emulated with its sound mix, then with every
-// frame rendered, then rendered and scaled to the recording's size; and the
-// sharp scaling of one frame at the sizes a recording uses.
+// frame rendered, then rendered and scaled to the recording's size; the
+// sharp scaling of one frame at the sizes a recording uses; and the GIF,
+// made here whole, with its size.
 // bench/record_bench.sh measures the whole recording with ffmpeg.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "media/scale.h"
 #include "pc/display.h"
 #include "recording/capture.h"
+#include "recording/gif_output.h"
 #include "show/show.h"
 
 namespace {
@@ -65,10 +67,10 @@ class NullOutput final : public recording::Output {
   std::string error() const override { return ""; }
 };
 
-void report(benchmark::State& state, int64_t frames) {
+void report(benchmark::State& state, int64_t frames, double show_s = 75.06) {
   state.counters["frames"] = static_cast<double>(frames);
-  state.counters["show_s"] = 75.06;
-  state.counters["x_real_time"] = benchmark::Counter(75.06 * static_cast<double>(state.iterations()),
+  state.counters["show_s"] = show_s;
+  state.counters["x_real_time"] = benchmark::Counter(show_s * static_cast<double>(state.iterations()),
                                                      benchmark::Counter::kIsRate);
 }
 
@@ -115,6 +117,33 @@ void BM_EightPictures_PlusRenderAndScale(benchmark::State& state) {
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
 
+// The GIF of the whole show: 720x400, as its menu is on the text screen
+// (the pictures doubled beside it), or from the first picture on (2 s),
+// 320x200. Every frame exact at 50 a second, stills held.
+void BM_EightPictures_Gif(benchmark::State& state) {
+  const bool from_first_picture = state.range(0) != 0;
+  recording::CaptureSettings settings;
+  settings.run = eight_pictures();
+  settings.framing = recording::Framing::Native;
+  settings.fps = recording::kGifRate;
+  settings.from = from_first_picture ? 2 * pc::kNanosPerSecond : 0;
+  const recording::Size size = recording::canvas_size(recording::Framing::Native, 1, !from_first_picture);
+  const fs::path path = fs::temp_directory_path() / ("kelvra_record_bench_" + std::to_string(::getpid()) + ".gif");
+  int64_t frames = 0;
+  for (auto _ : state) {
+    std::ofstream(path).close();
+    recording::GifOutput out;
+    std::string error;
+    if (!out.start(path.string(), path.string(), size, recording::kGifRate, error)) state.SkipWithError(error.c_str());
+    frames = recording::capture(show::program(), settings, &out, size, [](const std::string&) {}, {}).frames;
+    if (!out.finish()) state.SkipWithError(out.error().c_str());
+  }
+  report(state, frames, from_first_picture ? 73.06 : 75.06);
+  state.counters["MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+  fs::remove(path);
+}
+
 void BM_SharpScale(benchmark::State& state) {
   const bool text = state.range(0) != 0;
   const int width = static_cast<int>(state.range(1)), height = width * 3 / 4;
@@ -143,4 +172,5 @@ void BM_SharpScale(benchmark::State& state) {
 BENCHMARK(BM_EightPictures_EmulationAndSound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightPictures_PlusRender)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightPictures_PlusRenderAndScale)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightPictures_Gif)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharpScale)->Args({0, 640})->Args({0, 960})->Args({1, 640})->Args({1, 960})->Unit(benchmark::kMicrosecond);

@@ -3,8 +3,8 @@
 # (75.06 s of show, 5261 frames at 70.086 Hz, the D/A converter's sound)
 # into .mkv, as a multiple of real time; where the time goes (emulation and
 # the mix, rendering and scaling, the pipes, the encoder); the sizes a
-# recording can take; and encoder settings against file size and speed, on
-# 20 s of the show's fades captured raw.
+# recording can take, the GIF made here among them; and encoder settings
+# against file size and speed, on 20 s of the show's fades captured raw.
 #
 # usage: bash bench/record_bench.sh [PATH-TO-kelvra-tool] [RUNS]   (default build/kelvra-tool, 3)
 # The machine's load is printed before and after: on a shared machine the
@@ -74,13 +74,13 @@ sort -n "$work/walls" | awk -v show="$show_s" '{ w[NR] = $1 } END {
   printf "  median of %d runs: %.2f s wall, %.1fx real time (fastest %.1fx, slowest %.1fx)\n", NR, m, show / m, show / w[1], show / w[NR] }'
 echo "  file: $(( $(stat -c %s "$work/show.mkv") / 1000000 )) MB"
 
-echo "other sizes and files (one run each):"
-for how in "--native:mkv" "--scale 1:mkv" "--scale 3:mkv" ":mp4" ":webm"; do
+echo "other sizes and files (one run each; the GIF from 2 s holds 73.06 s):"
+for how in "--native:mkv" "--scale 1:mkv" "--scale 3:mkv" ":mp4" ":webm" ":gif" "--from 2s:gif"; do
   opts=${how%%:*}
   ext=${how##*:}
   # shellcheck disable=SC2086
   measure "${opts:-default} .$ext" "$tool" record --force --dir "$show" --keys "$keys" $opts "$work/o.$ext"
-  echo "    $(( $(stat -c %s "$work/o.$ext") / 1000000 )) MB"
+  awk -v b="$(stat -c %s "$work/o.$ext")" 'BEGIN { printf "    %.1f MB\n", b / 1e6 }'
 done
 
 echo "encoder settings on 20 s of fades (1402 frames, 640x480, captured raw), CPU per frame and size:"
