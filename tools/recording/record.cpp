@@ -247,7 +247,7 @@ int record(const pc::Program& program, const RecordOptions& options, const Recor
     return kExitRecordFailed;  // what was written goes with `pending`
   }
   out.reset();
-  if (!pending.commit(replace_folder || options.replace, error)) {
+  if (!pending.commit(replace_folder, error)) {
     output.message(error);
     return kExitRecordFailed;
   }
