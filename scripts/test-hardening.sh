@@ -20,11 +20,12 @@ fuzz_seconds=${KELVRA_FUZZ_SECONDS:-20}
 symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
-# The recordings' tests but RecordCommand.TheSoundIsAsLoudAsTheWindowPlaysIt
-# and the signals': each runs a show through ffmpeg, minutes under a
-# sanitizer; those take every path of ours (both pipes, their writer
-# threads, the mix, the encoders stopped early by a signal or a second).
-recordings_but_one='RecordCommand\.(TheSameRun|TenSecondsIn|AScriptThatNever|AFolderNeedsNo|FailuresSayWhy|AGifHolds|AFullDisk)'
+# The recordings' tests but the signals' (ASignal..., ASecondSignal...): each
+# runs a show through ffmpeg, minutes under a sanitizer, and those two take
+# every path of ours (both pipes, their writer threads, the encoders' threads,
+# the mix, all stopped early by a signal or killed by a second; 2.5 minutes
+# under TSan).
+recordings_but_one='RecordCommand\.(TheSameRun|TheSoundIsAsLoud|TenSecondsIn|AScriptThatNever|AGifHolds|AFolderNeedsNo|AFullDisk|FailuresSayWhy)'
 
 # Optimised as the ordinary build, with line tables only (what a report
 # needs), which builds faster; without the benchmarks.
