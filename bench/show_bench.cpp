@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 #include "pc/program.h"
 #include "show/show.h"
 #include "pc/machine.h"
@@ -48,7 +48,7 @@ void run_script(benchmark::State& state, const std::string& script) {
   const fs::path dir = make_show_folder();
   std::vector<pc::ScriptedKey> keys;
   std::string error;
-  headless::parse_key_script(script, keys, error);
+  keys::parse_key_script(script, keys, error);
   for (auto _ : state) {
     pc::MachineConfig config;
     config.dir = dir.string();

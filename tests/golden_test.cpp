@@ -16,7 +16,7 @@
 
 #include "pc/audio/mixer.h"
 #include "pc/display.h"
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 #include "pc/program.h"
 #include "show/show.h"
 #include "pc/machine.h"
@@ -172,7 +172,7 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
 
   std::vector<std::string> frames(row.shots.size());
   for (size_t i = 0; i < row.shots.size(); ++i) {
-    const auto at = headless::parse_duration(row.shots[i]);
+    const auto at = keys::parse_duration(row.shots[i]);
     ASSERT_TRUE(at) << row.shots[i];
     const int id = m.scheduler.add([&, i](pc::Nanos) {
       const media::RgbImage image = pc::render_display(m.snapshot());
@@ -182,7 +182,7 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
   }
   std::vector<pc::ScriptedKey> keys;
   std::string error;
-  ASSERT_TRUE(headless::parse_key_script(row.keys, keys, error)) << error;
+  ASSERT_TRUE(keys::parse_key_script(row.keys, keys, error)) << error;
   m.schedule_keys(keys);
   const pc::RunOutcome outcome = pc::run_program(m, show::program());
   mixer.finish(m.now());

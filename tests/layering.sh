@@ -28,9 +28,10 @@ check src/pc 'pc/[^"]+|media/[^"]+|vga_font_data\.h'
 for program in src/show src/picture src/sound; do
   check "$program" 'pc/(pc|types|program)\.h|show/[^"]+|picture/[^"]+|sound/[^"]+'
 done
-check src/hosts/headless 'hosts/headless/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+'
-# The desktop writes its sessions in the headless host's key-script format.
-check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/headless/key_script\.h|pc/[^"]+|media/[^"]+|cli/[^"]+|show/(show|globals)\.h|kelvra_icon\.h'
+# The key scripts' text, which every host reads or writes.
+check src/hosts/keys 'hosts/keys/[^"]+|pc/[^"]+'
+check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+'
+check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|show/(show|globals)\.h|kelvra_icon\.h'
 
 # The show is named by the two entries and by the tool's authoring code
 # (which reads and writes the show's own files), nowhere else above it.

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 #include "hosts/sdl/host_policy.h"
 #include "pc/bios/keyboard.h"
 #include "pc/machine.h"
@@ -332,7 +332,7 @@ TEST_F(PcTest, ScriptedKeysArriveAtTheirTimes) {
   pc::Machine& m = boot();
   std::vector<pc::ScriptedKey> keys;
   std::string error;
-  ASSERT_TRUE(headless::parse_key_script("5 +2s x +500ms esc", keys, error)) << error;
+  ASSERT_TRUE(keys::parse_key_script("5 +2s x +500ms esc", keys, error)) << error;
   m.schedule_keys(keys);
   EXPECT_EQ(pc::dos_read_key(), '5');
   EXPECT_EQ(m.now(), 0);
@@ -360,7 +360,7 @@ TEST(KeyScript, TokensAndErrors) {
       {"+1.5f a", false, {}},
       // Times are refused before they can overflow: at most 100 years, of
       // one delay or of the whole script.
-      {"+3155760000s a", true, {{headless::kLongestDelay, 0x1E61}}},
+      {"+3155760000s a", true, {{keys::kLongestDelay, 0x1E61}}},
       {"+3155760000.000000001s a", false, {}},
       {"+10000000000000000us esc", false, {}},
       {"+99999999999999999999999ns a", false, {}},
@@ -369,7 +369,7 @@ TEST(KeyScript, TokensAndErrors) {
   for (const auto& c : cases) {
     std::vector<pc::ScriptedKey> keys;
     std::string error;
-    ASSERT_EQ(headless::parse_key_script(c.script, keys, error), c.ok) << c.script;
+    ASSERT_EQ(keys::parse_key_script(c.script, keys, error), c.ok) << c.script;
     if (!c.ok) {
       EXPECT_FALSE(error.empty());
       continue;

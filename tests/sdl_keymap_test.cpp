@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 #include "hosts/sdl/keymap.h"
 
 namespace {
@@ -120,7 +120,7 @@ TEST(SdlKeymap, PrintableKeysAgreeWithTheKeyScripts) {
       if (!key || key->ascii <= 0x20 || key->ascii >= 0x7F) continue;
       const std::string name(1, static_cast<char>(key->ascii));
       SCOPED_TRACE("key " + name);
-      const auto scripted = headless::key_by_name(name);
+      const auto scripted = keys::key_by_name(name);
       ASSERT_TRUE(scripted.has_value());
       EXPECT_EQ(key->scan, scripted->scan);
       seen.insert(name[0]);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 
 namespace sdl {
 
@@ -21,7 +21,7 @@ bool KeyLog::open(const std::string& path, std::string& error) {
 
 void KeyLog::typed(pc::Nanos t, const pc::KeyStroke& key) {
   if (!file_) return;
-  const std::string line = headless::format_key_script({pc::ScriptedKey{t - last_, key}});
+  const std::string line = keys::format_key_script({pc::ScriptedKey{t - last_, key}});
   last_ = t;
   if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) failed_ = true;
 }

@@ -1,4 +1,5 @@
-// Key scripts of headless runs: "5 +8s space +8s esc".
+// Key scripts, as the headless host types them and the window writes them
+// (--keys-out): "5 +8s space +8s esc".
 //
 // Tokens are separated by white space. A key is a printable character, a
 // name (esc enter space tab backspace up down left right home end pgup pgdn
@@ -16,7 +17,7 @@
 #include "pc/host_link.h"
 #include "pc/timeline.h"
 
-namespace headless {
+namespace keys {
 
 std::optional<pc::KeyStroke> key_by_name(const std::string& token);
 
@@ -41,4 +42,4 @@ bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& k
 // delay before it in nanoseconds: "+1523000001ns 5".
 std::string format_key_script(const std::vector<pc::ScriptedKey>& keys);
 
-}  // namespace headless
+}  // namespace keys

@@ -1,11 +1,11 @@
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
 
-namespace headless {
+namespace keys {
 
 namespace {
 
@@ -211,4 +211,4 @@ std::string format_key_script(const std::vector<pc::ScriptedKey>& keys) {
   return script;
 }
 
-}  // namespace headless
+}  // namespace keys
