@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "media/wav_file.h"
 #include "pc/audio/audio_ring.h"
 #include "pc/audio/mixer.h"
-#include "pc/audio/wav_file.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -474,7 +474,7 @@ TEST(AudioWav, WritesMono48kHz16BitThatOtherReadersAccept) {
   std::vector<int16_t> frames;
   for (int i = 0; i < 12345; ++i) frames.push_back(static_cast<int16_t>(i * 37 - 30000));
   {
-    pc::audio::WavFile wav;
+    media::WavFile wav;
     std::string error;
     ASSERT_TRUE(wav.open(path.string(), error)) << error;
     wav.frames(frames.data(), 1000);

@@ -1,10 +1,10 @@
-#include "pc/audio/wav_file.h"
+#include "media/wav_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-namespace pc::audio {
+namespace media {
 
 namespace {
 
@@ -28,8 +28,8 @@ void make_header(uint8_t* h, uint32_t data_bytes) {
   put32(h + 16, 16);
   put16(h + 20, 1);  // PCM
   put16(h + 22, 1);  // mono
-  put32(h + 24, static_cast<uint32_t>(kOutputRateHz));
-  put32(h + 28, static_cast<uint32_t>(kOutputRateHz * 2));
+  put32(h + 24, WavFile::kRateHz);
+  put32(h + 28, WavFile::kRateHz * 2);
   put16(h + 32, 2);
   put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
@@ -90,4 +90,4 @@ bool WavFile::close(std::string& error) {
   return true;
 }
 
-}  // namespace pc::audio
+}  // namespace media
