@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media/wav_file.h"
-#include "pc/audio/audio_ring.h"
+#include "hosts/desktop/audio_ring.h"
 #include "pc/audio/mixer.h"
 #include "scratch_dir.h"
 
@@ -361,7 +361,7 @@ TEST(AudioSilence, TheMixerIsSilentOnlyWhenNothingMoreWillSound) {
 // --- the ring and the WAV file ------------------------------------------------------
 
 TEST(AudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {
-  pc::audio::AudioRing ring(8);
+  desktop::AudioRing ring(8);
   const int16_t a[] = {1, 2, 3, 4, 5, 6};
   ring.frames(a, 6);
   int16_t out[4];
@@ -379,7 +379,7 @@ TEST(AudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {
 }
 
 TEST(AudioRing, CountsEachGapOnceAndItsLongestLength) {
-  pc::audio::AudioRing ring(16);
+  desktop::AudioRing ring(16);
   const int16_t a[] = {1, 2, 3};
   int16_t out[8];
   ring.frames(a, 2);
@@ -405,7 +405,7 @@ TEST(AudioRing, CountsEachGapOnceAndItsLongestLength) {
 // no gap. Back at work, the producer's first silent frames are left out as
 // many as were played for it; its first sound ends that.
 TEST(AudioRing, PlaysARestingProducersSilenceOnceAndOnTime) {
-  pc::audio::AudioRing ring(64);
+  desktop::AudioRing ring(64);
   const int16_t sound[] = {5, 6, 7};
   int16_t out[16];
   ring.frames(sound, 3);
@@ -434,7 +434,7 @@ TEST(AudioRing, PlaysARestingProducersSilenceOnceAndOnTime) {
 }
 
 TEST(AudioRing, ConsumerOnAnotherThreadGetsEveryFrameInOrder) {
-  pc::audio::AudioRing ring(1024);
+  desktop::AudioRing ring(1024);
   constexpr int kFrames = 200'000;
   std::thread producer([&] {
     int16_t chunk[300];

@@ -4,7 +4,10 @@
 #   media, cli      nothing of ours
 #   pc              media
 #   the program     (show, picture, sound) the PC's public headers only
-#   hosts           pc, media, cli, and their own folder
+#   hosts           pc, media, cli, and their own folder; the key scripts
+#                   (hosts/keys) for the headless host and the desktop's
+#                   SDL-free parts (hosts/desktop), which the window
+#                   (hosts/sdl) builds on
 #   tools           anything below, but only the two entries name the show
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +34,10 @@ done
 # The key scripts' text, which every host reads or writes.
 check src/hosts/keys 'hosts/keys/[^"]+|pc/[^"]+'
 check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+'
-check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|show/(show|globals)\.h|kelvra_icon\.h'
+# The desktop's parts without SDL (none of the window's or the headless
+# host's), and the window on them.
+check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+'
+check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|show/(show|globals)\.h|kelvra_icon\.h'
 
 # The show is named by the two entries and by the tool's authoring code
 # (which reads and writes the show's own files), nowhere else above it.

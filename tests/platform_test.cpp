@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hosts/keys/key_script.h"
-#include "hosts/sdl/host_policy.h"
+#include "hosts/desktop/host_policy.h"
 #include "pc/bios/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -125,7 +125,7 @@ TEST_F(PcTest, RetraceWaitsKeepTheirPaceWhenTheHostWakesLate) {
 TEST_F(PcTest, AnUnchangingPictureIsShownOnceWhileTheProgramWaitsForAKey) {
   int frames = 0;
   hooks_.frame = [&](const pc::DisplaySnapshot&) { ++frames; };
-  hooks_.pause_frames = &sdl::pause_frames_while_waiting;
+  hooks_.pause_frames = &desktop::pause_frames_while_waiting;
   pc::Machine& m = boot();
   pc::Regs r;
   r.ax = 0x0013;

@@ -7,13 +7,13 @@
 #include <functional>
 #include <vector>
 
-#include "pc/audio/audio_ring.h"
-#include "hosts/sdl/audio_hold.h"
-#include "hosts/sdl/paced_clock.h"
+#include "hosts/desktop/audio_ring.h"
+#include "hosts/desktop/audio_hold.h"
+#include "hosts/desktop/paced_clock.h"
 
 namespace {
 
-using sdl::PaceMap;
+using desktop::PaceMap;
 
 constexpr int64_t kSecond = 1'000'000'000;
 
@@ -66,13 +66,13 @@ TEST(SdlPaceMap, ATrimChangeKeepsTimeContinuous) {
     const PaceMap next = map.retrimmed(host, trim);
     EXPECT_EQ(next.timeline_at(host), before) << "trim " << trim;
     EXPECT_GE(before, last);
-    EXPECT_EQ(next.trim_ppm, sdl::clamp_trim(trim));
-    EXPECT_EQ(next.timeline_at(host + kSecond) - before, kSecond + int64_t{sdl::clamp_trim(trim)} * 1000);
+    EXPECT_EQ(next.trim_ppm, desktop::clamp_trim(trim));
+    EXPECT_EQ(next.timeline_at(host + kSecond) - before, kSecond + int64_t{desktop::clamp_trim(trim)} * 1000);
     last = before;
     map = next;
   }
-  EXPECT_EQ(sdl::clamp_trim(999'999), sdl::kMaxTrimPpm);
-  EXPECT_EQ(sdl::clamp_trim(-999'999), -sdl::kMaxTrimPpm);
+  EXPECT_EQ(desktop::clamp_trim(999'999), desktop::kMaxTrimPpm);
+  EXPECT_EQ(desktop::clamp_trim(-999'999), -desktop::kMaxTrimPpm);
 }
 
 TEST(SdlPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
@@ -92,12 +92,12 @@ TEST(SdlPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(sdl::due_within_lead(r.until, r.host_now, r.lead), r.at_once);
+    EXPECT_EQ(desktop::due_within_lead(r.until, r.host_now, r.lead), r.at_once);
   }
 
   // The real clock: a lead of an hour makes every wait end at once, each on
   // its own deadline (so the retrace poll still sees every edge), in order.
-  sdl::PacedClock clock(3600 * kSecond);
+  desktop::PacedClock clock(3600 * kSecond);
   pc::Nanos now = 0;
   for (int tick = 1; tick <= 8008; ++tick) {
     const pc::Nanos deadline = tick * pc::Nanos{124'876};
@@ -124,12 +124,12 @@ TEST(SdlPacedClock, ALongestSleepBoundsEveryWait) {
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
-    const pc::Nanos deadline = sdl::sleep_deadline(r.until, r.host_now, r.longest);
+    const pc::Nanos deadline = desktop::sleep_deadline(r.until, r.host_now, r.longest);
     EXPECT_EQ(deadline, r.expected);
     // Reached without a wake-up, the wait ends on that deadline; the
     // machine then waits again for what it waited for.
     if (deadline != pc::kNever) {
-      EXPECT_EQ(sdl::wait_reached(0, deadline, deadline + 77, false), deadline);
+      EXPECT_EQ(desktop::wait_reached(0, deadline, deadline + 77, false), deadline);
     }
   }
 }
@@ -142,15 +142,15 @@ TEST(SdlLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   };
   const Row kRows[] = {
       {"on target", 768, 768, 0},
-      {"too full: slow the timeline", 818, 768, -50 * sdl::kTrimPpmPerFrame},
-      {"too empty: speed it up", 718, 768, 50 * sdl::kTrimPpmPerFrame},
-      {"far too full: the clamp", 768 + 10'000, 768, -sdl::kMaxTrimPpm},
-      {"empty, a large target: the clamp", 0, 48'000, sdl::kMaxTrimPpm},
-      {"a ring of a day's frames", int64_t{1} << 40, 768, -sdl::kMaxTrimPpm},
+      {"too full: slow the timeline", 818, 768, -50 * desktop::kTrimPpmPerFrame},
+      {"too empty: speed it up", 718, 768, 50 * desktop::kTrimPpmPerFrame},
+      {"far too full: the clamp", 768 + 10'000, 768, -desktop::kMaxTrimPpm},
+      {"empty, a large target: the clamp", 0, 48'000, desktop::kMaxTrimPpm},
+      {"a ring of a day's frames", int64_t{1} << 40, 768, -desktop::kMaxTrimPpm},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(sdl::trim_for_fill(r.average, r.target), r.expected);
+    EXPECT_EQ(desktop::trim_for_fill(r.average, r.target), r.expected);
   }
 }
 
@@ -183,11 +183,11 @@ struct LoopResult {
 };
 
 LoopResult run_loop(const Loop& loop) {
-  pc::audio::AudioRing ring(sdl::kRingCapacityFrames);
-  sdl::LatencyHold hold(sdl::kRingTargetFrames);
+  desktop::AudioRing ring(desktop::kRingCapacityFrames);
+  desktop::LatencyHold hold(desktop::kRingTargetFrames);
   PaceMap map;
   const auto frames_at = [](pc::Nanos t) { return t * 6 / 125'000; };  // 48 kHz
-  std::vector<int16_t> chunk(4800), out(sdl::kDeviceFrames);
+  std::vector<int16_t> chunk(4800), out(desktop::kDeviceFrames);
   int64_t produced = 0, sounding = 0, heard = 0;
   LoopResult r;
   const auto stalled = [&](pc::Nanos host) {
@@ -215,7 +215,7 @@ LoopResult run_loop(const Loop& loop) {
     }
   };
   // The card starts once the ring holds the start frames.
-  pc::Nanos host = map.host_at(sdl::kStartFrames * pc::Nanos{125'000} / 6);
+  pc::Nanos host = map.host_at(desktop::kStartFrames * pc::Nanos{125'000} / 6);
   produce_to(host);
   const pc::Nanos end = host + pc::Nanos{loop.seconds} * kSecond;
   const pc::Nanos late = end - 60 * kSecond;  // the last minute
@@ -244,7 +244,7 @@ LoopResult run_loop(const Loop& loop) {
     if (!ring.resting()) map = map.retrimmed(host, hold.after_pull(fill));
     const int32_t trim = map.trim_ppm;
     r.lowest_fill = std::min(r.lowest_fill, fill);
-    if (recovering_since >= 0 && std::abs(hold.average() - sdl::kRingTargetFrames) < 96) {
+    if (recovering_since >= 0 && std::abs(hold.average() - desktop::kRingTargetFrames) < 96) {
       r.longest_recovery_ns = std::max(r.longest_recovery_ns, host - recovering_since);
       recovering_since = -1;
     }
@@ -255,7 +255,7 @@ LoopResult run_loop(const Loop& loop) {
       r.highest_late_fill = std::max(r.highest_late_fill, fill);
     }
     // The next buffer, one buffer's time later on the card's clock.
-    constexpr pc::Nanos kBufferNs = pc::Nanos{sdl::kDeviceFrames} * 125'000 / 6;
+    constexpr pc::Nanos kBufferNs = pc::Nanos{desktop::kDeviceFrames} * 125'000 / 6;
     host += kBufferNs * 1'000'000 / (1'000'000 + loop.card_ppm(host));
   }
   r.rested = ring.rest_frames();
@@ -281,8 +281,8 @@ TEST(SdlLatencyHold, TheRingStaysAtItsTargetWhateverTheCardsRate) {
     EXPECT_EQ(r.dropped, 0);
     EXPECT_TRUE(r.every_frame_in_order);
     // No drift and no growing latency: the last minute sits on the target.
-    EXPECT_LE(std::abs(r.late_average - sdl::kRingTargetFrames), 2 * 96 + 20);
-    EXPECT_LT(r.highest_late_fill, sdl::kRingTargetFrames + sdl::kDeviceFrames);
+    EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 2 * 96 + 20);
+    EXPECT_LT(r.highest_late_fill, desktop::kRingTargetFrames + desktop::kDeviceFrames);
     // The trim is the card's rate (100 ppm off: 100 ppm of trim), on
     // average: each pull moves it with the fill's ripple.
     EXPECT_LE(std::abs(r.late_trim_average - ppm), 200) << r.late_trim_average;
@@ -328,12 +328,12 @@ TEST(SdlLatencyHold, AStalledMachineLeavesAGapButLosesNothing) {
     if (row.gap) {
       EXPECT_GE(r.gaps, 120 / 7);
       // The ring's target and the device's buffer cover all but the rest.
-      EXPECT_LE(r.longest_gap, row.stall_ns * 6 / 125'000 - sdl::kRingTargetFrames + 2 * sdl::kDeviceFrames);
+      EXPECT_LE(r.longest_gap, row.stall_ns * 6 / 125'000 - desktop::kRingTargetFrames + 2 * desktop::kDeviceFrames);
     } else {
       EXPECT_EQ(r.underruns, 0);
     }
     EXPECT_LE(r.longest_recovery_ns, 3 * kSecond);
-    EXPECT_LE(std::abs(r.late_average - sdl::kRingTargetFrames), 3 * 96);
+    EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 3 * 96);
   }
 }
 
@@ -352,21 +352,21 @@ TEST(SdlLatencyHold, TheCardPlaysTheSilenceOfARestingMachineItself) {
   EXPECT_EQ(r.gaps, 0);
   EXPECT_EQ(r.dropped, 0);
   EXPECT_TRUE(r.every_frame_in_order);
-  EXPECT_LE(std::abs(r.late_average - sdl::kRingTargetFrames), 3 * 96);
+  EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 3 * 96);
 }
 
 TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
-  pc::audio::AudioRing ring(sdl::kRingCapacityFrames);
+  desktop::AudioRing ring(desktop::kRingCapacityFrames);
   int starts = 0;
   size_t queued_at_start = 0;
-  sdl::StartGate gate(ring, sdl::kStartFrames, [] { return true; }, [&] {
+  desktop::StartGate gate(ring, desktop::kStartFrames, [] { return true; }, [&] {
     ++starts;
     queued_at_start = ring.queued();
   });
   std::vector<int16_t> frames(100);
   for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int16_t>(i + 1);
   size_t given = 0;
-  while (given + frames.size() < sdl::kStartFrames) {
+  while (given + frames.size() < desktop::kStartFrames) {
     gate.frames(frames.data(), frames.size());
     given += frames.size();
   }
@@ -375,7 +375,7 @@ TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
   gate.frames(frames.data(), frames.size());  // crosses the start
   gate.frames(frames.data(), frames.size());
   EXPECT_EQ(starts, 1);
-  EXPECT_GE(queued_at_start, static_cast<size_t>(sdl::kStartFrames));
+  EXPECT_GE(queued_at_start, static_cast<size_t>(desktop::kStartFrames));
   // The first frames the card takes are the PC's own first frames.
   std::vector<int16_t> out(3);
   ring.pull(out.data(), out.size());
@@ -388,15 +388,15 @@ TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
 TEST(SdlStartGate, TheCardIsOpenedAtThePcsFirstSound) {
   for (const bool card : {true, false}) {
     SCOPED_TRACE(card ? "a card" : "no card");
-    pc::audio::AudioRing ring(sdl::kRingCapacityFrames);
+    desktop::AudioRing ring(desktop::kRingCapacityFrames);
     int opens = 0, starts = 0;
-    sdl::StartGate gate(ring, sdl::kStartFrames, [&] { return ++opens, card; }, [&] { ++starts; });
+    desktop::StartGate gate(ring, desktop::kStartFrames, [&] { return ++opens, card; }, [&] { ++starts; });
     const std::vector<int16_t> silence(5000, 0);
     gate.frames(silence.data(), silence.size());
     EXPECT_EQ(opens, 0) << "silence opens nothing";
     EXPECT_FALSE(gate.heard());
     // The first sound comes 7 frames into a block; silence after it is kept.
-    std::vector<int16_t> block(sdl::kStartFrames, 0);
+    std::vector<int16_t> block(desktop::kStartFrames, 0);
     block[7] = 300;
     block[8] = -300;
     gate.frames(block.data(), block.size());

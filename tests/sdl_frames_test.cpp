@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "hosts/sdl/frame_slot.h"
-#include "hosts/sdl/geometry.h"
-#include "hosts/sdl/paced_clock.h"
+#include "hosts/desktop/frame_slot.h"
+#include "hosts/desktop/geometry.h"
+#include "hosts/desktop/paced_clock.h"
 #include "media/sharp_axis.h"
 
 namespace {
@@ -56,7 +56,7 @@ TEST(SdlFrames, OnlyAVisibleChangeMakesANewPicture) {
     const pc::DisplaySnapshot before = c.base();
     pc::DisplaySnapshot after = before;
     c.change(after);
-    EXPECT_EQ(sdl::same_picture(before, after), c.same);
+    EXPECT_EQ(desktop::same_picture(before, after), c.same);
   }
 }
 
@@ -65,11 +65,11 @@ TEST(SdlFrames, AScreenThatIsOffIsBlackWhateverItHolds) {
   a.screen_off = b.screen_off = true;
   b.memory[0] = 9;
   b.dac[0] = 63;
-  EXPECT_TRUE(sdl::same_picture(a, b));
+  EXPECT_TRUE(desktop::same_picture(a, b));
 }
 
 TEST(SdlFrames, TheSlotWakesOnceAndHandsOverTheNewest) {
-  sdl::FrameSlot slot;
+  desktop::FrameSlot slot;
   pc::DisplaySnapshot a = graphics_frame();
   pc::DisplaySnapshot b = a;
   b.dac[3] = 62;
@@ -93,7 +93,7 @@ TEST(SdlFrames, TheSlotWakesOnceAndHandsOverTheNewest) {
 TEST(SdlGeometry, ThePictureFillsTheLargest4x3AreaWithBarsAround) {
   struct Row {
     int out_w, out_h;
-    sdl::Rect expected;
+    desktop::Rect expected;
   };
   const Row kRows[] = {
       {960, 720, {0, 0, 960, 720}},   {900, 600, {50, 0, 800, 600}}, {640, 800, {0, 160, 640, 480}},
@@ -101,17 +101,17 @@ TEST(SdlGeometry, ThePictureFillsTheLargest4x3AreaWithBarsAround) {
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(std::to_string(r.out_w) + "x" + std::to_string(r.out_h));
-    EXPECT_EQ(sdl::fit_4x3(r.out_w, r.out_h), r.expected);
+    EXPECT_EQ(desktop::fit_4x3(r.out_w, r.out_h), r.expected);
   }
 }
 
 TEST(SdlGeometry, TheSharpStageIsTheLargestWholeMultiplePerAxis) {
-  const auto sharp_stage = [](sdl::Size native, sdl::Size dest) {
-    return sdl::Size{native.w * media::sharp::whole_factor(native.w, dest.w),
+  const auto sharp_stage = [](desktop::Size native, desktop::Size dest) {
+    return desktop::Size{native.w * media::sharp::whole_factor(native.w, dest.w),
                      native.h * media::sharp::whole_factor(native.h, dest.h)};
   };
   struct Row {
-    sdl::Size native, dest, expected;
+    desktop::Size native, dest, expected;
   };
   const Row kRows[] = {
       {{320, 200}, {800, 600}, {640, 600}},   // 2x wide, 3x high, then linear to 800x600
@@ -124,8 +124,8 @@ TEST(SdlGeometry, TheSharpStageIsTheLargestWholeMultiplePerAxis) {
     SCOPED_TRACE(std::to_string(r.dest.w) + "x" + std::to_string(r.dest.h));
     EXPECT_EQ(sharp_stage(r.native, r.dest), r.expected);
   }
-  EXPECT_EQ(sdl::screenshot_4x3_size({320, 200}), (sdl::Size{960, 720}));
-  EXPECT_EQ(sdl::screenshot_4x3_size({720, 400}), (sdl::Size{1440, 1080}));
+  EXPECT_EQ(desktop::screenshot_4x3_size({320, 200}), (desktop::Size{960, 720}));
+  EXPECT_EQ(desktop::screenshot_4x3_size({720, 400}), (desktop::Size{1440, 1080}));
 }
 
 // A wait lands on its deadline however late the host woke, so a 64 us
@@ -147,7 +147,7 @@ TEST(SdlPacedClock, AWaitReachesItsDeadlineOrTheMomentItWasCutShort) {
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(sdl::wait_reached(r.now, r.until, r.host_now, r.woken), r.expected);
+    EXPECT_EQ(desktop::wait_reached(r.now, r.until, r.host_now, r.woken), r.expected);
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "hosts/sdl/host_policy.h"
+#include "hosts/desktop/host_policy.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(HostPolicy, FramesPauseOnlyOnAShownStillPicture) {
       {"mode 13h, nothing shown yet", {0x13, -1, 0}, false},
       {"text mode: the cursor blinks", {0x03, 2000, 1000}, false},
   };
-  for (const Row& r : rows) EXPECT_EQ(sdl::pause_frames_while_waiting(r.wait), r.pause) << r.name;
+  for (const Row& r : rows) EXPECT_EQ(desktop::pause_frames_while_waiting(r.wait), r.pause) << r.name;
 }
 
 TEST(HostPolicy, ThePcsClockStartsAtTheLocalTimeDosCanHold) {
@@ -48,7 +48,7 @@ TEST(HostPolicy, ThePcsClockStartsAtTheLocalTimeDosCanHold) {
     local.tm_sec = r.second;
     pc::DosDate date;
     pc::DosTime time;
-    ASSERT_EQ(sdl::start_clock_from(local, date, time), r.taken) << r.name;
+    ASSERT_EQ(desktop::start_clock_from(local, date, time), r.taken) << r.name;
     if (!r.taken) continue;
     EXPECT_EQ(date.year, r.year) << r.name;
     EXPECT_EQ(date.month, r.month) << r.name;
@@ -69,32 +69,32 @@ TEST(HostPolicy, OnlyADriverThatShowsIsADisplay) {
       {nullptr, nullptr, false},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(sdl::shows_on_a_display(r.driver, r.asked), r.shows) << (r.driver ? r.driver : "none");
+    EXPECT_EQ(desktop::shows_on_a_display(r.driver, r.asked), r.shows) << (r.driver ? r.driver : "none");
 }
 
 }  // namespace
 
-#include "hosts/sdl/volume.h"
+#include "hosts/desktop/volume.h"
 
 namespace {
 
 TEST(Volume, StepsGainsAndItsFile) {
-  EXPECT_EQ(sdl::volume_step(100, 1), 110);
-  EXPECT_EQ(sdl::volume_step(150, 1), 150) << "no louder than the most";
-  EXPECT_EQ(sdl::volume_step(0, -1), 0);
-  EXPECT_DOUBLE_EQ(sdl::volume_gain(100, false), sdl::kVolumeFullGain);
-  EXPECT_DOUBLE_EQ(sdl::volume_gain(50, false), sdl::kVolumeFullGain / 4) << "half the level, a quarter the power";
-  EXPECT_DOUBLE_EQ(sdl::volume_gain(100, true), 0.0);
+  EXPECT_EQ(desktop::volume_step(100, 1), 110);
+  EXPECT_EQ(desktop::volume_step(150, 1), 150) << "no louder than the most";
+  EXPECT_EQ(desktop::volume_step(0, -1), 0);
+  EXPECT_DOUBLE_EQ(desktop::volume_gain(100, false), desktop::kVolumeFullGain);
+  EXPECT_DOUBLE_EQ(desktop::volume_gain(50, false), desktop::kVolumeFullGain / 4) << "half the level, a quarter the power";
+  EXPECT_DOUBLE_EQ(desktop::volume_gain(100, true), 0.0);
   struct Row {
     const char* text;
     int want;  // -1: not a volume
   } rows[] = {{"80\n", 80}, {"0", 0}, {"150\r\n", 150}, {"151\n", -1}, {"-5\n", -1},
               {"eighty\n", -1}, {"", -1}, {"1000\n", -1}};
-  for (const Row& r : rows) EXPECT_EQ(sdl::parse_volume(r.text).value_or(-1), r.want) << r.text;
-  EXPECT_EQ(sdl::parse_volume(sdl::format_volume(70)).value_or(-1), 70);
-  EXPECT_EQ(sdl::volume_file("/cfg", "/home/ann"), "/cfg/kelvra/volume");
-  EXPECT_EQ(sdl::volume_file(nullptr, "/home/ann"), "/home/ann/.config/kelvra/volume");
-  EXPECT_EQ(sdl::volume_file("relative", nullptr), "");
+  for (const Row& r : rows) EXPECT_EQ(desktop::parse_volume(r.text).value_or(-1), r.want) << r.text;
+  EXPECT_EQ(desktop::parse_volume(desktop::format_volume(70)).value_or(-1), 70);
+  EXPECT_EQ(desktop::volume_file("/cfg", "/home/ann"), "/cfg/kelvra/volume");
+  EXPECT_EQ(desktop::volume_file(nullptr, "/home/ann"), "/home/ann/.config/kelvra/volume");
+  EXPECT_EQ(desktop::volume_file("relative", nullptr), "");
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "hosts/keys/key_script.h"
-#include "hosts/sdl/keymap.h"
+#include "hosts/desktop/keymap.h"
 
 namespace {
 
-using sdl::HostAction;
-using sdl::KeyMods;
+using desktop::HostAction;
+using desktop::KeyMods;
 
 // USB HID usages of the keys below.
 enum : int {
@@ -91,14 +91,14 @@ const Case kCases[] = {
 };
 
 TEST(SdlKeymap, AnyKeyButAModifierOrALockEndsAPause) {
-  for (int hid : std::initializer_list<int>{kA, kEsc, kF12, kPause, 128}) EXPECT_TRUE(sdl::ends_pause(hid)) << hid;
-  for (int hid : std::initializer_list<int>{kLeftShift, 224, 231, 57, 83, 71}) EXPECT_FALSE(sdl::ends_pause(hid)) << hid;
+  for (int hid : std::initializer_list<int>{kA, kEsc, kF12, kPause, 128}) EXPECT_TRUE(desktop::ends_pause(hid)) << hid;
+  for (int hid : std::initializer_list<int>{kLeftShift, 224, 231, 57, 83, 71}) EXPECT_FALSE(desktop::ends_pause(hid)) << hid;
 }
 
 TEST(SdlKeymap, KeysBecomeBiosBufferWordsOrHostActions) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const sdl::KeyDecision d = sdl::decide_key(c.hid, c.mods, c.repeat);
+    const desktop::KeyDecision d = desktop::decide_key(c.hid, c.mods, c.repeat);
     EXPECT_EQ(d.action, c.action);
     if (c.word == kNoKey) {
       EXPECT_FALSE(d.key.has_value());
@@ -116,7 +116,7 @@ TEST(SdlKeymap, PrintableKeysAgreeWithTheKeyScripts) {
   std::set<char> seen;
   for (int hid = kA; hid <= 56; ++hid) {
     for (const KeyMods mods : {kPlain, kShift}) {
-      const auto key = sdl::bios_key(hid, mods);
+      const auto key = desktop::bios_key(hid, mods);
       if (!key || key->ascii <= 0x20 || key->ascii >= 0x7F) continue;
       const std::string name(1, static_cast<char>(key->ascii));
       SCOPED_TRACE("key " + name);

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "hosts/sdl/presentation.h"
+#include "hosts/desktop/presentation.h"
 
 namespace {
 
-using sdl::DisplayFacts;
-using sdl::Presentation;
+using desktop::DisplayFacts;
+using desktop::Presentation;
 
 TEST(SdlPresentation, TheMachineDecidesBetweenRendererAndSurface) {
   struct Row {
@@ -33,7 +33,7 @@ TEST(SdlPresentation, TheMachineDecidesBetweenRendererAndSurface) {
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
-    const sdl::PresentationChoice c = sdl::choose_presentation(r.facts);
+    const desktop::PresentationChoice c = desktop::choose_presentation(r.facts);
     EXPECT_EQ(c.how, r.expected) << c.why;
     EXPECT_NE(std::string(c.why), "");
   }
@@ -55,29 +55,29 @@ TEST(SdlPresentation, OpenGLDrawnByTheProcessorIsKnownByName) {
       {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
       {"", false},
   };
-  for (const Row& r : kRows) EXPECT_EQ(sdl::is_software_gl(r.renderer), r.software) << r.renderer;
+  for (const Row& r : kRows) EXPECT_EQ(desktop::is_software_gl(r.renderer), r.software) << r.renderer;
 
-  EXPECT_TRUE(sdl::gl_software_forced("1", nullptr));
-  EXPECT_TRUE(sdl::gl_software_forced(nullptr, "llvmpipe"));
-  EXPECT_FALSE(sdl::gl_software_forced("0", nullptr));
-  EXPECT_FALSE(sdl::gl_software_forced("", "radeonsi"));
-  EXPECT_FALSE(sdl::gl_software_forced(nullptr, nullptr));
+  EXPECT_TRUE(desktop::gl_software_forced("1", nullptr));
+  EXPECT_TRUE(desktop::gl_software_forced(nullptr, "llvmpipe"));
+  EXPECT_FALSE(desktop::gl_software_forced("0", nullptr));
+  EXPECT_FALSE(desktop::gl_software_forced("", "radeonsi"));
+  EXPECT_FALSE(desktop::gl_software_forced(nullptr, nullptr));
 }
 
 TEST(SdlPresentation, KelvraPresentTakesGpuSurfaceOrAuto) {
   struct Row {
     const char* value;
     bool valid;
-    sdl::PresentationAsk ask;
+    desktop::PresentationAsk ask;
   };
   const Row kRows[] = {
-      {"", true, sdl::PresentationAsk::Machine},     {"auto", true, sdl::PresentationAsk::Machine},
-      {"gpu", true, sdl::PresentationAsk::Gpu},      {"surface", true, sdl::PresentationAsk::Surface},
-      {"GPU", false, sdl::PresentationAsk::Machine}, {"opengl", false, sdl::PresentationAsk::Machine},
+      {"", true, desktop::PresentationAsk::Machine},     {"auto", true, desktop::PresentationAsk::Machine},
+      {"gpu", true, desktop::PresentationAsk::Gpu},      {"surface", true, desktop::PresentationAsk::Surface},
+      {"GPU", false, desktop::PresentationAsk::Machine}, {"opengl", false, desktop::PresentationAsk::Machine},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.value);
-    const auto got = sdl::parse_presentation(r.value);
+    const auto got = desktop::parse_presentation(r.value);
     ASSERT_EQ(got.has_value(), r.valid);
     if (got) {
       EXPECT_EQ(*got, r.ask);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hosts/sdl/screenshot.h"
+#include "hosts/desktop/screenshot.h"
 
 namespace {
 
@@ -50,9 +50,9 @@ TEST_F(SdlScreenshot, SavesTheNativeAnd4x3PicturesUnderTheFirstFreeNumber) {
   touch("kelvra-0001.png");
   touch("kelvra-0002-4x3.png");  // one taken half blocks its number too
 
-  sdl::SavedShot saved;
+  desktop::SavedShot saved;
   std::string error;
-  ASSERT_TRUE(sdl::save_screenshots(dir_.string(), image_, saved, error)) << error;
+  ASSERT_TRUE(desktop::save_screenshots(dir_.string(), image_, saved, error)) << error;
   EXPECT_EQ(saved.native_path, (dir_ / "kelvra-0003.png").string());
   EXPECT_EQ(saved.wide_path, (dir_ / "kelvra-0003-4x3.png").string());
   EXPECT_EQ(png_size(saved.native_path), std::make_pair(320, 200));
@@ -62,23 +62,23 @@ TEST_F(SdlScreenshot, SavesTheNativeAnd4x3PicturesUnderTheFirstFreeNumber) {
   EXPECT_EQ(content("kelvra-0002-4x3.png"), "mine");
   EXPECT_FALSE(fs::exists(dir_ / "kelvra-0002.png"));  // the half claimed and given back
 
-  ASSERT_TRUE(sdl::save_screenshots(dir_.string(), image_, saved, error)) << error;
+  ASSERT_TRUE(desktop::save_screenshots(dir_.string(), image_, saved, error)) << error;
   EXPECT_EQ(saved.native_path, (dir_ / "kelvra-0004.png").string());
 }
 
 TEST_F(SdlScreenshot, AFolderThatCannotBeWrittenGivesTheReason) {
-  sdl::SavedShot saved;
+  desktop::SavedShot saved;
   std::string error;
-  EXPECT_FALSE(sdl::save_screenshots((dir_ / "gone").string(), image_, saved, error));
+  EXPECT_FALSE(desktop::save_screenshots((dir_ / "gone").string(), image_, saved, error));
   EXPECT_NE(error.find("kelvra-0001.png"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(SdlScreenshot, AnImageThatCannotBeWrittenLeavesNoHalfBehind) {
   media::RgbImage empty;  // write_png refuses it
-  sdl::SavedShot saved;
+  desktop::SavedShot saved;
   std::string error;
-  EXPECT_FALSE(sdl::save_screenshots(dir_.string(), empty, saved, error));
+  EXPECT_FALSE(desktop::save_screenshots(dir_.string(), empty, saved, error));
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(fs::is_empty(dir_));
 }
@@ -103,7 +103,7 @@ TEST(ScreenshotDir, ThePicturesFolderAsTheUserNamesIt) {
       {"nothing says: ~/Pictures", nullptr, "/home/ann", "", "/home/ann/Pictures/kelvra"},
       {"no home at all", nullptr, nullptr, "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", ""},
   };
-  for (const Row& r : rows) EXPECT_EQ(sdl::screenshot_dir(r.env, r.home, r.user_dirs), r.want) << r.name;
+  for (const Row& r : rows) EXPECT_EQ(desktop::screenshot_dir(r.env, r.home, r.user_dirs), r.want) << r.name;
 }
 
 }  // namespace

@@ -12,29 +12,29 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/sdl/console_mirror.h"
-#include "hosts/sdl/signal_watch.h"
+#include "hosts/desktop/console_mirror.h"
+#include "hosts/desktop/signal_watch.h"
 #include "pc/clock.h"
 #include "pc/host_link.h"
 
 namespace {
 
 TEST(SdlSignals, WhatTheWatcherDoesWithEachSignal) {
-  const int wake = sdl::watcher_wake_signal();
+  const int wake = desktop::watcher_wake_signal();
   struct Row {
     const char* name;
     int sig;
     bool finishing;
-    sdl::SignalAction action;
+    desktop::SignalAction action;
   } rows[] = {
-      {"SIGINT", SIGINT, false, sdl::SignalAction::Stop},
-      {"SIGTERM", SIGTERM, false, sdl::SignalAction::Stop},
-      {"SIGUSR1 from outside", SIGUSR1, false, sdl::SignalAction::Swallow},
-      {"SIGUSR1 while the owner finishes", SIGUSR1, true, sdl::SignalAction::Swallow},
-      {"the wake-up signal from outside", wake, false, sdl::SignalAction::Swallow},
-      {"the owner's wake-up", wake, true, sdl::SignalAction::End},
+      {"SIGINT", SIGINT, false, desktop::SignalAction::Stop},
+      {"SIGTERM", SIGTERM, false, desktop::SignalAction::Stop},
+      {"SIGUSR1 from outside", SIGUSR1, false, desktop::SignalAction::Swallow},
+      {"SIGUSR1 while the owner finishes", SIGUSR1, true, desktop::SignalAction::Swallow},
+      {"the wake-up signal from outside", wake, false, desktop::SignalAction::Swallow},
+      {"the owner's wake-up", wake, true, desktop::SignalAction::End},
   };
-  for (const Row& r : rows) EXPECT_EQ(sdl::signal_action(r.sig, r.finishing), r.action) << r.name;
+  for (const Row& r : rows) EXPECT_EQ(desktop::signal_action(r.sig, r.finishing), r.action) << r.name;
 }
 
 // Waits for the watcher thread to act, bounded so that a fault fails the
@@ -67,10 +67,10 @@ enum WatchResult { kStopped = 0, kStrayNotTaken = 2, kNoStop = 3, kWrongSignal =
 int watch_with_strays_first() {
   pc::VirtualClock clock;
   pc::HostLink host(clock);
-  sdl::SignalWatch watch;
+  desktop::SignalWatch watch;
   std::atomic<bool> stopped{false};
   watch.start(host, [&] { stopped = true; });
-  for (int stray : {SIGUSR1, sdl::watcher_wake_signal()}) {
+  for (int stray : {SIGUSR1, desktop::watcher_wake_signal()}) {
     kill(getpid(), stray);
     if (!taken(stray)) return kStrayNotTaken;
   }
@@ -88,13 +88,13 @@ TEST(SdlSignalsDeathTest, InterruptStillStopsTheShowAfterStraySignals) {
 // A pipe whose reader has gone: with SIGPIPE ignored by the watcher, the
 // write fails instead of ending the process, and the copy stops.
 int write_to_a_closed_pipe() {
-  sdl::SignalWatch watch;
+  desktop::SignalWatch watch;
   int fds[2];
   if (pipe(fds) != 0) return 2;
   close(fds[0]);
   std::FILE* out = fdopen(fds[1], "w");
   std::vector<std::string> notices;
-  sdl::ConsoleMirror mirror(out, [&](const std::string& n) { notices.push_back(n); });
+  desktop::ConsoleMirror mirror(out, [&](const std::string& n) { notices.push_back(n); });
   mirror.write("menu", 4);
   mirror.write("more", 4);
   std::fclose(out);
@@ -113,7 +113,7 @@ TEST(SdlConsoleMirror, CopiesUntilAWriteFailsThenSaysSoOnce) {
 
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  sdl::ConsoleMirror good(file, notice);
+  desktop::ConsoleMirror good(file, notice);
   good.write("5\n", 2);
   good.write(">>", 2);
   EXPECT_FALSE(good.stopped());
@@ -125,7 +125,7 @@ TEST(SdlConsoleMirror, CopiesUntilAWriteFailsThenSaysSoOnce) {
 
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  sdl::ConsoleMirror mirror(full, notice);
+  desktop::ConsoleMirror mirror(full, notice);
   mirror.write("menu", 4);
   mirror.write("more", 4);
   std::fclose(full);

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "hosts/sdl/x_errors.h"
+#include "hosts/desktop/x_errors.h"
 
 // After everything else: the X headers define None, Bool and Status.
 #include <X11/Xlib.h>
@@ -29,7 +29,7 @@ TEST(LateWakeups, OnlyAnEventThatFoundNoWindowIsQuiet) {
       {BadAccess, X_SendEvent, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sdl::x_error_is_a_late_wakeup(c.error_code, c.request_code), c.quiet)
+    EXPECT_EQ(desktop::x_error_is_a_late_wakeup(c.error_code, c.request_code), c.quiet)
         << "error " << c.error_code << " on request " << c.request_code;
   }
 }
@@ -40,7 +40,7 @@ TEST(LateWakeups, OnlyAnEventThatFoundNoWindowIsQuiet) {
 int child_status(bool quiet, int request) {
   const pid_t child = fork();
   if (child == 0) {
-    if (quiet && !sdl::quiet_late_wakeups()) _exit(3);
+    if (quiet && !desktop::quiet_late_wakeups()) _exit(3);
     Display* window_side = XOpenDisplay(nullptr);
     Display* waker = XOpenDisplay(nullptr);
     if (!window_side || !waker) _exit(4);

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "hosts/sdl/host_policy.h"
-#include "hosts/sdl/keymap.h"
-#include "hosts/sdl/screenshot.h"
-#include "hosts/sdl/volume.h"
-#include "hosts/sdl/x_errors.h"
+#include "hosts/desktop/host_policy.h"
+#include "hosts/desktop/keymap.h"
+#include "hosts/desktop/screenshot.h"
+#include "hosts/desktop/volume.h"
+#include "hosts/desktop/x_errors.h"
 
 namespace sdl {
 
@@ -21,17 +21,17 @@ namespace {
 
 void host_error(const std::string& what) { std::fprintf(stderr, "kelvra: %s\n", what.c_str()); }
 
-pc::MachineConfig host_config(const DesktopOptions& options) {
+pc::MachineConfig host_config(const desktop::DesktopOptions& options) {
   pc::MachineConfig config;
   config.dir = options.show_dir;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  if (localtime_r(&now, &local)) start_clock_from(local, config.start_date, config.start_time);
+  if (localtime_r(&now, &local)) desktop::start_clock_from(local, config.start_date, config.start_time);
   return config;
 }
 
-KeyMods mods_of(uint16_t mod) {
-  KeyMods m;
+desktop::KeyMods mods_of(uint16_t mod) {
+  desktop::KeyMods m;
   m.shift = (mod & KMOD_SHIFT) != 0;
   m.ctrl = (mod & KMOD_CTRL) != 0;
   m.alt = (mod & KMOD_ALT) != 0;
@@ -86,13 +86,13 @@ bool Desktop::start_display() {
   setenv("XCOMPOSEFILE", "/dev/null", 0);
   // The show's last wake-up of this thread can reach the X server after the
   // window has gone; that alone must not turn a good ending into status 1.
-  quiet_late_wakeups();
+  desktop::quiet_late_wakeups();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     host_error(std::string("cannot open the display: ") + SDL_GetError());
     return false;
   }
   sdl_up_ = true;
-  if (!shows_on_a_display(SDL_GetCurrentVideoDriver(), SDL_getenv("SDL_VIDEODRIVER"))) {
+  if (!desktop::shows_on_a_display(SDL_GetCurrentVideoDriver(), SDL_getenv("SDL_VIDEODRIVER"))) {
     host_error(std::string("cannot open the display: no display server answers (DISPLAY and WAYLAND_DISPLAY "
                            "unset or unreachable); SDL would fall back to its invisible '") +
                SDL_GetCurrentVideoDriver() + "' driver");
@@ -109,7 +109,7 @@ bool Desktop::start_display() {
 }
 
 void Desktop::start_machine() {
-  clock_ = std::make_unique<PacedClock>();
+  clock_ = std::make_unique<desktop::PacedClock>();
   sound_ = std::make_unique<SoundOut>(*clock_);
   std::string no_sound;
   has_sound_ = sound_->init(no_sound);
@@ -122,9 +122,10 @@ void Desktop::start_machine() {
     clock_->set_longest_sleep(0);  // on the machine's thread: nothing to feed
     return false;
   };
-  gate_ = std::make_unique<StartGate>(sound_->ring(), kStartFrames, open_card, [this] { sound_->start(); });
-  volume_percent_ = load_volume();
-  sound_->set_gain(volume_gain(volume_percent_, false));
+  gate_ = std::make_unique<desktop::StartGate>(sound_->ring(), desktop::kStartFrames, open_card,
+                                               [this] { sound_->start(); });
+  volume_percent_ = desktop::load_volume();
+  sound_->set_gain(desktop::volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
   if (has_sound_) sound_->rest_while_silent(*mixer_);
 
@@ -136,7 +137,7 @@ void Desktop::start_machine() {
   hooks.frame = [this](const pc::DisplaySnapshot& frame) {
     if (slot_.offer(frame)) push_user_event(frame_event_);
   };
-  hooks.pause_frames = &pause_frames_while_waiting;
+  hooks.pause_frames = &desktop::pause_frames_while_waiting;
   if (key_log_.is_open()) hooks.typed = [this](pc::Nanos t, const pc::KeyStroke& key) { key_log_.typed(t, key); };
   machine_ = std::make_unique<pc::Machine>(host_config(options_), *clock_, std::move(hooks));
 
@@ -206,24 +207,25 @@ void Desktop::handle(const SDL_Event& e) {
 }
 
 void Desktop::on_key(const SDL_Event& e) {
-  const KeyDecision d = decide_key(e.key.keysym.scancode, mods_of(e.key.keysym.mod), e.key.repeat != 0);
-  if (paused_ && d.action != HostAction::Pause) {
+  const desktop::KeyDecision d =
+      desktop::decide_key(e.key.keysym.scancode, mods_of(e.key.keysym.mod), e.key.repeat != 0);
+  if (paused_ && d.action != desktop::HostAction::Pause) {
     // The window's own keys work while paused; any other key only ends the
     // pause, as a PC's BIOS took the key that ended its pause for itself.
-    if (d.action == HostAction::None) {
-      if (e.key.repeat == 0 && ends_pause(e.key.keysym.scancode)) set_paused(false);
+    if (d.action == desktop::HostAction::None) {
+      if (e.key.repeat == 0 && desktop::ends_pause(e.key.keysym.scancode)) set_paused(false);
       return;
     }
   }
   if (d.key) machine_->host.host_key(*d.key);
   switch (d.action) {
-    case HostAction::ToggleFullscreen: view_.toggle_fullscreen(); break;
-    case HostAction::Screenshot: save_screenshot(); break;
-    case HostAction::Pause: set_paused(!paused_); break;
-    case HostAction::VolumeUp: set_volume(volume_step(volume_percent_, 1), false); break;
-    case HostAction::VolumeDown: set_volume(volume_step(volume_percent_, -1), false); break;
-    case HostAction::Mute: set_volume(volume_percent_, !muted_); break;
-    case HostAction::None: break;
+    case desktop::HostAction::ToggleFullscreen: view_.toggle_fullscreen(); break;
+    case desktop::HostAction::Screenshot: save_screenshot(); break;
+    case desktop::HostAction::Pause: set_paused(!paused_); break;
+    case desktop::HostAction::VolumeUp: set_volume(desktop::volume_step(volume_percent_, 1), false); break;
+    case desktop::HostAction::VolumeDown: set_volume(desktop::volume_step(volume_percent_, -1), false); break;
+    case desktop::HostAction::Mute: set_volume(volume_percent_, !muted_); break;
+    case desktop::HostAction::None: break;
   }
 }
 
@@ -238,9 +240,9 @@ void Desktop::set_volume(int percent, bool muted) {
   const bool changed_level = percent != volume_percent_;
   volume_percent_ = percent;
   muted_ = muted;
-  sound_->set_gain(volume_gain(percent, muted));
+  sound_->set_gain(desktop::volume_gain(percent, muted));
   std::string why;
-  if (changed_level && !save_volume(percent, why)) host_error("the volume is not remembered: " + why);
+  if (changed_level && !desktop::save_volume(percent, why)) host_error("the volume is not remembered: " + why);
   notice(muted ? "muted" : "volume " + std::to_string(percent) + "%");
 }
 
@@ -252,15 +254,15 @@ void Desktop::show_title() {
 
 void Desktop::save_screenshot() {
   if (!view_.has_picture()) return;
-  const std::string dir = screenshot_dir_here();
+  const std::string dir = desktop::screenshot_dir_here();
   std::error_code ec;
   if (dir.empty() || (std::filesystem::create_directories(dir, ec), ec)) {
     notice("screenshot not saved: no pictures folder" + (ec ? " (" + dir + ": " + ec.message() + ")" : std::string()));
     return;
   }
-  SavedShot saved;
+  desktop::SavedShot saved;
   std::string why;
-  if (save_screenshots(dir, view_.shown(), saved, why)) {
+  if (desktop::save_screenshots(dir, view_.shown(), saved, why)) {
     std::fprintf(stderr, "kelvra: saved %s and %s\n", saved.native_path.c_str(), saved.wide_path.c_str());
     notice("saved " + std::filesystem::path(saved.native_path).filename().string() + " in " + dir);
   } else {
@@ -316,7 +318,7 @@ int Desktop::close() {
 void Desktop::print_audio_stats() const {
   const char* stats = SDL_getenv("KELVRA_AUDIO_STATS");
   if (!stats || !*stats) return;
-  const pc::audio::AudioRing& ring = sound_->ring();
+  const desktop::AudioRing& ring = sound_->ring();
   std::fprintf(stderr,
                "kelvra: audio: started %d, pulled %lld frames, rested %lld, underrun %lld in %lld gaps (longest %lld "
                "frames), dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d "
@@ -325,7 +327,7 @@ void Desktop::print_audio_stats() const {
                static_cast<long long>(ring.rest_frames()),
                static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.gaps()),
                static_cast<long long>(ring.longest_gap_frames()), static_cast<long long>(ring.dropped_frames()),
-               static_cast<long long>(sound_->hold().average()), kRingTargetFrames, clock_->requested_trim(),
+               static_cast<long long>(sound_->hold().average()), desktop::kRingTargetFrames, clock_->requested_trim(),
                sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()));
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/sdl/geometry.h"
+#include "hosts/desktop/geometry.h"
 #include "media/image.h"
 #include "media/sharp_scaler.h"
 
@@ -39,7 +39,7 @@ class SurfacePath final : public PresentPath {
   SDL_Window* window_;
   media::SharpScaler scaler_;
   SDL_Surface* last_surface_ = nullptr;
-  Size last_size_;
+  desktop::Size last_size_;
   // For a surface whose channels are not whole bytes: painted here, then
   // converted.
   std::vector<uint32_t> staging_;
@@ -61,7 +61,7 @@ class GpuPath final : public PresentPath {
   SDL_Renderer* renderer_ = nullptr;
   SDL_PixelFormat* format_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  Size texture_size_;
+  desktop::Size texture_size_;
   bool vsync_ = false;
   media::SharpScaler scaler_;
 };

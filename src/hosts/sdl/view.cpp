@@ -66,44 +66,44 @@ void View::set_icon() {
 // otherwise the machine decides and the window says nothing about it.
 void View::choose_path() {
   const char* asked_text = SDL_getenv("KELVRA_PRESENT");
-  const auto parsed = parse_presentation(asked_text ? asked_text : "");
+  const auto parsed = desktop::parse_presentation(asked_text ? asked_text : "");
   if (!parsed) std::fprintf(stderr, "kelvra: KELVRA_PRESENT is gpu, surface or auto, not '%s'\n", asked_text);
-  const PresentationAsk ask = parsed.value_or(PresentationAsk::Machine);
+  const desktop::PresentationAsk ask = parsed.value_or(desktop::PresentationAsk::Machine);
 
-  PresentationChoice choice;
-  if (ask != PresentationAsk::Machine) {
-    choice = {ask == PresentationAsk::Gpu ? Presentation::Gpu : Presentation::Surface, "asked for"};
+  desktop::PresentationChoice choice;
+  if (ask != desktop::PresentationAsk::Machine) {
+    choice = {ask == desktop::PresentationAsk::Gpu ? desktop::Presentation::Gpu : desktop::Presentation::Surface, "asked for"};
   } else {
-    DisplayFacts facts;
+    desktop::DisplayFacts facts;
     facts.video_driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     facts.render_driver = env("SDL_RENDER_DRIVER");
     facts.x_display = env("DISPLAY");
     facts.x_direct_rendering = facts.video_driver == "x11" && x_server_renders_directly(window_);
     facts.render_node = has_render_node();
-    facts.gl_forced_software = gl_software_forced(SDL_getenv("LIBGL_ALWAYS_SOFTWARE"), SDL_getenv("GALLIUM_DRIVER"));
-    choice = choose_presentation(facts);
+    facts.gl_forced_software = desktop::gl_software_forced(SDL_getenv("LIBGL_ALWAYS_SOFTWARE"), SDL_getenv("GALLIUM_DRIVER"));
+    choice = desktop::choose_presentation(facts);
   }
 
   std::string why;
   std::string fallback;
-  if (choice.how == Presentation::Gpu) {
+  if (choice.how == desktop::Presentation::Gpu) {
     // Chosen by the machine, a renderer that turns out to draw in software
     // gives way to the surface; asked for, it is kept.
-    path_ = GpuPath::open(window_, ask == PresentationAsk::Machine, why);
+    path_ = GpuPath::open(window_, ask == desktop::PresentationAsk::Machine, why);
     if (!path_) fallback = why;
   }
   if (!path_) {
     path_ = SurfacePath::open(window_, why);
-    choice = {Presentation::Surface, fallback.empty() ? choice.why : fallback.c_str()};
+    choice = {desktop::Presentation::Surface, fallback.empty() ? choice.why : fallback.c_str()};
   }
   if (!path_ && fallback.empty()) {
     // A window without a surface of its own may still take a renderer.
     fallback = why;
     path_ = GpuPath::open(window_, false, why);
-    choice = {Presentation::Gpu, fallback.c_str()};
+    choice = {desktop::Presentation::Gpu, fallback.c_str()};
   }
   if (!path_) return;
-  if (asked_text) std::fprintf(stderr, "kelvra: presentation: %s (%s)\n", presentation_name(choice.how), choice.why);
+  if (asked_text) std::fprintf(stderr, "kelvra: presentation: %s (%s)\n", desktop::presentation_name(choice.how), choice.why);
 }
 
 void View::show(media::IndexedImage image) {

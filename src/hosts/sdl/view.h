@@ -9,7 +9,7 @@
 #include <string>
 
 #include "hosts/sdl/present_path.h"
-#include "hosts/sdl/presentation.h"
+#include "hosts/desktop/presentation.h"
 #include "media/image.h"
 
 namespace sdl {
