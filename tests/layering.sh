@@ -39,6 +39,14 @@ check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[
 check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+'
 check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|show/(show|globals)\.h|kelvra_icon\.h'
 
+# The pacing arithmetic is for hosts without threads too (a browser's).
+threaded=$(grep -nE '#include <(thread|mutex|condition_variable|future)>|#include "hosts/' src/hosts/desktop/pacing.h || true)
+if [ -n "$threaded" ]; then
+  echo "FAIL: hosts/desktop/pacing.h must stay free of threads and of other host headers:"
+  echo "$threaded"
+  failed=1
+fi
+
 # The show is named by the two entries and by the tool's authoring code
 # (which reads and writes the show's own files), nowhere else above it.
 named=$(grep -rlE '#include "(show|picture|sound)/' src/hosts tools/kelvra_tool |

@@ -7,9 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "hosts/desktop/audio_ring.h"
 #include "hosts/desktop/audio_hold.h"
+#include "hosts/desktop/audio_ring.h"
 #include "hosts/desktop/paced_clock.h"
+#include "hosts/desktop/pacing.h"
 
 namespace {
 

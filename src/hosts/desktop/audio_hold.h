@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "hosts/desktop/audio_ring.h"
-#include "hosts/desktop/paced_clock.h"
+#include "hosts/desktop/pacing.h"
 
 namespace desktop {
 
