@@ -8,7 +8,7 @@
 
 #include "authoring/demo_show.h"
 #include "authoring/picture_fit.h"
-#include "hosts/desktop/window_picture.h"
+#include "hosts/desktop/presentation.h"
 #include "pc/display.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hosts/desktop/geometry.h"
-#include "hosts/desktop/window_picture.h"
+#include "hosts/desktop/presentation.h"
 #include "media/scale.h"
 #include "media/sharp_scaler.h"
 #include "pc/display.h"

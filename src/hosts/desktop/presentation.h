@@ -1,15 +1,23 @@
-// How the window's pictures reach the screen, decided without SDL so that a
-// table test can walk it.
+// How the window's pictures reach the screen, without SDL: which of two
+// paths the machine gets, decided so that a table test can walk it, and the
+// pixels both paths paint.
 //
 // With a graphics card, SDL's renderer uploads each changed picture once and
 // presents it in step with the display. Without one (llvmpipe, swrast, SDL's
 // software renderer, an X display on another machine) a renderer only adds
 // a second software copy of every pixel and loads OpenGL's tens of
 // megabytes: the window's own surface with our scaler is cheaper by far.
-// Both draw the same pixels (window_picture.h).
+// Both paint the picture here (paint_window), so both show exactly
+// media::scale_sharp's pixels.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "hosts/desktop/geometry.h"
+#include "media/image.h"
+#include "media/sharp_scaler.h"
 
 namespace desktop {
 
@@ -47,5 +55,12 @@ bool is_remote_x_display(const std::string& display);
 // Mesa's and others' names for OpenGL drawn by the processor.
 bool is_software_gl(const std::string& gl_renderer);
 bool gl_software_forced(const char* libgl_always_software, const char* gallium_driver);
+
+// What the window shows, in 32-bit pixels: paints an `out` sized image at
+// `pixels` (rows `pitch_bytes` apart): the picture sharp-scaled into the
+// largest 4:3 area and, with `with_bars`, `black` around it (a surface that
+// was just resized holds anything). Returns the area.
+Rect paint_window(media::SharpScaler& scaler, const media::IndexedImage& image, const media::Palette32& palette,
+                  uint32_t black, uint32_t* pixels, ptrdiff_t pitch_bytes, Size out, bool with_bars);
 
 }  // namespace desktop

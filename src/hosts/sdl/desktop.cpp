@@ -67,7 +67,7 @@ bool Desktop::open() {
   // show them. Without a window the program is stopped through its orderly
   // shutdown; what it printed has gone to standard output all the same.
   std::string error;
-  if (!view_.open(error)) {
+  if (!window_.open(error)) {
     host_error(error);
     machine_->host.request_stop(pc::StopReason::HostClose);
     return false;
@@ -163,9 +163,9 @@ void Desktop::loop() {
   while (running_) {
     // Without vsync, keep presents at least a refresh interval apart.
     uint32_t hold_ms = 0;
-    if (frame_waiting_ && !view_.has_vsync()) {
+    if (frame_waiting_ && !window_.has_vsync()) {
       const uint32_t since = SDL_GetTicks() - last_present_ms_;
-      if (since < view_.min_present_interval_ms()) hold_ms = view_.min_present_interval_ms() - since;
+      if (since < window_.min_present_interval_ms()) hold_ms = window_.min_present_interval_ms() - since;
     }
     // A notice in the title goes when its time is up.
     if (notice_until_ms_ != 0) {
@@ -183,7 +183,7 @@ void Desktop::loop() {
                   : SDL_WaitEvent(&e);
     for (; got; got = SDL_PollEvent(&e)) handle(e);
     present_when_due();
-    if (redraw_ && view_.has_picture()) view_.redraw();
+    if (redraw_ && window_.has_picture()) window_.redraw();
     redraw_ = false;
   }
 }
@@ -219,7 +219,7 @@ void Desktop::on_key(const SDL_Event& e) {
   }
   if (d.key) machine_->host.host_key(*d.key);
   switch (d.action) {
-    case desktop::HostAction::ToggleFullscreen: view_.toggle_fullscreen(); break;
+    case desktop::HostAction::ToggleFullscreen: window_.toggle_fullscreen(); break;
     case desktop::HostAction::Screenshot: save_screenshot(); break;
     case desktop::HostAction::Pause: set_paused(!paused_); break;
     case desktop::HostAction::VolumeUp: set_volume(desktop::volume_step(volume_percent_, 1), false); break;
@@ -249,11 +249,11 @@ void Desktop::set_volume(int percent, bool muted) {
 // The title: the window's name, "paused" while paused; a notice over it for
 // a moment.
 void Desktop::show_title() {
-  if (notice_until_ms_ == 0) view_.set_title(paused_ ? "kelvra - paused" : "kelvra");
+  if (notice_until_ms_ == 0) window_.set_title(paused_ ? "kelvra - paused" : "kelvra");
 }
 
 void Desktop::save_screenshot() {
-  if (!view_.has_picture()) return;
+  if (!window_.has_picture()) return;
   const std::string dir = desktop::screenshot_dir_here();
   std::error_code ec;
   if (dir.empty() || (std::filesystem::create_directories(dir, ec), ec)) {
@@ -262,7 +262,7 @@ void Desktop::save_screenshot() {
   }
   desktop::SavedShot saved;
   std::string why;
-  if (desktop::save_screenshots(dir, view_.shown(), saved, why)) {
+  if (desktop::save_screenshots(dir, window_.shown(), saved, why)) {
     std::fprintf(stderr, "kelvra: saved %s and %s\n", saved.native_path.c_str(), saved.wide_path.c_str());
     notice("saved " + std::filesystem::path(saved.native_path).filename().string() + " in " + dir);
   } else {
@@ -274,16 +274,16 @@ void Desktop::save_screenshot() {
 // error.
 void Desktop::notice(const std::string& text) {
   if (text.find("not ") != std::string::npos) host_error(text);
-  view_.set_title("kelvra - " + text);
+  window_.set_title("kelvra - " + text);
   notice_until_ms_ = SDL_GetTicks() + kNoticeMs;
 }
 
 void Desktop::present_when_due() {
   if (!frame_waiting_) return;
-  if (!view_.has_vsync() && SDL_GetTicks() - last_present_ms_ < view_.min_present_interval_ms()) return;
+  if (!window_.has_vsync() && SDL_GetTicks() - last_present_ms_ < window_.min_present_interval_ms()) return;
   frame_waiting_ = false;
   if (auto frame = slot_.take()) {
-    view_.show(pc::render_indexed(*frame));
+    window_.show(pc::render_indexed(*frame));
     last_present_ms_ = SDL_GetTicks();
     redraw_ = false;
   }
@@ -297,7 +297,7 @@ int Desktop::close() {
     signals_.finish();
     status_ = outcome_.status;
     if (outcome_.stopped == pc::StopReason::Signal && signals_.caught() != 0) status_ = 128 + signals_.caught();
-    if (!running_ && !view_.is_open()) status_ = kExitHostFailure;
+    if (!running_ && !window_.is_open()) status_ = kExitHostFailure;
   }
   if (std::string error; !key_log_.close(error)) {
     host_error(error);
@@ -309,7 +309,7 @@ int Desktop::close() {
     if (has_sound_) print_audio_stats();
     has_sound_ = false;
   }
-  view_.close();
+  window_.close();
   if (sdl_up_) SDL_Quit();
   sdl_up_ = false;
   return status_;

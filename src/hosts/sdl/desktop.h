@@ -20,7 +20,7 @@
 #include "hosts/desktop/paced_clock.h"
 #include "hosts/desktop/signal_watch.h"
 #include "hosts/sdl/sound_out.h"
-#include "hosts/sdl/view.h"
+#include "hosts/sdl/window.h"
 #include "pc/audio/mixer.h"
 #include "pc/machine.h"
 #include "pc/program.h"
@@ -83,7 +83,7 @@ class Desktop {
   pc::RunOutcome outcome_;
   std::thread program_thread_;
   desktop::KeyLog key_log_;  // --keys-out
-  View view_;
+  Window window_;
 
   bool running_ = false;
   bool frame_waiting_ = false;

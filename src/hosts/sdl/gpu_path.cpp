@@ -1,4 +1,4 @@
-#include "hosts/sdl/present_path.h"
+#include "hosts/sdl/window.h"
 
 #include "hosts/desktop/presentation.h"
 

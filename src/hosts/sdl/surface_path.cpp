@@ -1,6 +1,6 @@
-#include "hosts/sdl/present_path.h"
+#include "hosts/sdl/window.h"
 
-#include "hosts/desktop/window_picture.h"
+#include "hosts/desktop/presentation.h"
 
 namespace sdl {
 
@@ -47,12 +47,13 @@ void SurfacePath::present(const media::IndexedImage& image, bool whole_window) {
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   desktop::Rect area;
   if (direct) {
-    area = desktop::paint_window(scaler_, image, map_palette(image, surface->format), SDL_MapRGB(surface->format, 0, 0, 0),
-                        static_cast<uint32_t*>(surface->pixels), surface->pitch, out, with_bars);
+    area = desktop::paint_window(scaler_, image, map_palette(image, surface->format),
+                                 SDL_MapRGB(surface->format, 0, 0, 0), static_cast<uint32_t*>(surface->pixels),
+                                 surface->pitch, out, with_bars);
   } else {
     staging_.resize(static_cast<size_t>(out.w) * out.h);
-    area = desktop::paint_window(scaler_, image, media::pack_palette(image, 16, 8, 0), 0, staging_.data(), out.w * 4, out,
-                        true);
+    area = desktop::paint_window(scaler_, image, media::pack_palette(image, 16, 8, 0), 0, staging_.data(), out.w * 4,
+                                 out, true);
     SDL_ConvertPixels(out.w, out.h, SDL_PIXELFORMAT_RGB888, staging_.data(), out.w * 4, surface->format->format,
                       surface->pixels, surface->pitch);
   }

@@ -1,9 +1,13 @@
-// The two ways a picture reaches the window (presentation.h says which one a
-// machine gets). Both draw the picture sharp-scaled by media::SharpScaler
-// into the 4:3 area with black bars, so both show the same pixels.
+// The window and what it shows: the last emulated frame, sharp-scaled into
+// the 4:3 area with black bars around it, drawn by one of two paths chosen
+// for the machine (hosts/desktop/presentation.h decides which, and paints
+// the pixels both show). Each path is a file of its own: gpu_path.cpp (SDL's
+// renderer) and surface_path.cpp (the window's own surface); what the
+// display offers is asked in display_probe.cpp.
 #pragma once
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 
 namespace sdl {
 
+// One way a picture reaches the window.
 class PresentPath {
  public:
   virtual ~PresentPath() = default;
@@ -22,6 +27,44 @@ class PresentPath {
   virtual void present(const media::IndexedImage& image, bool whole_window) = 0;
   // True when a present waits for the display's refresh.
   virtual bool has_vsync() const = 0;
+};
+
+class Window {
+ public:
+  Window() = default;
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Opens the window and its presentation path; on failure `error` is one
+  // line naming the cause.
+  bool open(std::string& error);
+  bool is_open() const { return path_ != nullptr; }
+  void close();
+
+  // Draws a new frame and presents it.
+  void show(media::IndexedImage image);
+  // Presents the last frame again (the window was resized or uncovered).
+  void redraw();
+  void toggle_fullscreen();
+  void set_title(const std::string& title);
+
+  // False when presents do not wait for the display's refresh; then the
+  // caller keeps to min_present_interval_ms() between them.
+  bool has_vsync() const { return path_ && path_->has_vsync(); }
+  uint32_t min_present_interval_ms() const { return present_interval_ms_; }
+  bool has_picture() const { return shown_.width > 0; }
+  // The last frame at its native size, as RGB (for screenshots).
+  media::RgbImage shown() const { return media::to_rgb(shown_); }
+
+ private:
+  void set_icon();
+  void choose_path();
+
+  SDL_Window* sdl_window_ = nullptr;
+  std::unique_ptr<PresentPath> path_;
+  uint32_t present_interval_ms_ = 16;
+  media::IndexedImage shown_;
 };
 
 // The window's own surface (shared memory with the X server where there is

@@ -1,8 +1,9 @@
-#include "hosts/sdl/view.h"
+#include "hosts/sdl/window.h"
 
 #include <cstdio>
 #include <utility>
 
+#include "hosts/desktop/presentation.h"
 #include "kelvra_icon.h"
 
 namespace sdl {
@@ -20,20 +21,20 @@ std::string env(const char* name) {
 
 }  // namespace
 
-View::~View() { close(); }
+Window::~Window() { close(); }
 
-void View::close() {
+void Window::close() {
   path_.reset();
-  if (window_) SDL_DestroyWindow(window_);
-  window_ = nullptr;
+  if (sdl_window_) SDL_DestroyWindow(sdl_window_);
+  sdl_window_ = nullptr;
 }
 
-bool View::open(std::string& error) {
+bool Window::open(std::string& error) {
   // Hidden until the path is chosen: a renderer made for it may replace
   // the window underneath.
-  window_ = SDL_CreateWindow("kelvra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kInitialWidth, kInitialHeight,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-  if (!window_) {
+  sdl_window_ = SDL_CreateWindow("kelvra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kInitialWidth,
+                                 kInitialHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  if (!sdl_window_) {
     error = std::string("cannot create the window: ") + SDL_GetError();
     return false;
   }
@@ -45,26 +46,26 @@ bool View::open(std::string& error) {
   }
   SDL_DisplayMode mode;
   int refresh_hz = kFallbackRefreshHz;
-  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
+  if (SDL_GetWindowDisplayMode(sdl_window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
   present_interval_ms_ = static_cast<uint32_t>(1000 / refresh_hz);
-  SDL_ShowWindow(window_);
+  SDL_ShowWindow(sdl_window_);
   // Black from the first moment, before the first frame comes.
   path_->present(shown_, true);
   return true;
 }
 
-void View::set_icon() {
+void Window::set_icon() {
   SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(kelvra_icon_rgba), kelvra_icon_size,
                                                          kelvra_icon_size, 32, kelvra_icon_size * 4,
                                                          SDL_PIXELFORMAT_RGBA32);
   if (!icon) return;  // a window without its icon still shows the show
-  SDL_SetWindowIcon(window_, icon);
+  SDL_SetWindowIcon(sdl_window_, icon);
   SDL_FreeSurface(icon);
 }
 
 // KELVRA_PRESENT asks for a path (and to be told which one was taken);
 // otherwise the machine decides and the window says nothing about it.
-void View::choose_path() {
+void Window::choose_path() {
   const char* asked_text = SDL_getenv("KELVRA_PRESENT");
   const auto parsed = desktop::parse_presentation(asked_text ? asked_text : "");
   if (!parsed) std::fprintf(stderr, "kelvra: KELVRA_PRESENT is gpu, surface or auto, not '%s'\n", asked_text);
@@ -78,7 +79,7 @@ void View::choose_path() {
     facts.video_driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     facts.render_driver = env("SDL_RENDER_DRIVER");
     facts.x_display = env("DISPLAY");
-    facts.x_direct_rendering = facts.video_driver == "x11" && x_server_renders_directly(window_);
+    facts.x_direct_rendering = facts.video_driver == "x11" && x_server_renders_directly(sdl_window_);
     facts.render_node = has_render_node();
     facts.gl_forced_software = desktop::gl_software_forced(SDL_getenv("LIBGL_ALWAYS_SOFTWARE"), SDL_getenv("GALLIUM_DRIVER"));
     choice = desktop::choose_presentation(facts);
@@ -89,39 +90,39 @@ void View::choose_path() {
   if (choice.how == desktop::Presentation::Gpu) {
     // Chosen by the machine, a renderer that turns out to draw in software
     // gives way to the surface; asked for, it is kept.
-    path_ = GpuPath::open(window_, ask == desktop::PresentationAsk::Machine, why);
+    path_ = GpuPath::open(sdl_window_, ask == desktop::PresentationAsk::Machine, why);
     if (!path_) fallback = why;
   }
   if (!path_) {
-    path_ = SurfacePath::open(window_, why);
+    path_ = SurfacePath::open(sdl_window_, why);
     choice = {desktop::Presentation::Surface, fallback.empty() ? choice.why : fallback.c_str()};
   }
   if (!path_ && fallback.empty()) {
     // A window without a surface of its own may still take a renderer.
     fallback = why;
-    path_ = GpuPath::open(window_, false, why);
+    path_ = GpuPath::open(sdl_window_, false, why);
     choice = {desktop::Presentation::Gpu, fallback.c_str()};
   }
   if (!path_) return;
   if (asked_text) std::fprintf(stderr, "kelvra: presentation: %s (%s)\n", desktop::presentation_name(choice.how), choice.why);
 }
 
-void View::show(media::IndexedImage image) {
+void Window::show(media::IndexedImage image) {
   shown_ = std::move(image);
   if (path_) path_->present(shown_, false);
 }
 
-void View::redraw() {
+void Window::redraw() {
   if (path_) path_->present(shown_, true);
 }
 
-void View::set_title(const std::string& title) {
-  if (window_) SDL_SetWindowTitle(window_, title.c_str());
+void Window::set_title(const std::string& title) {
+  if (sdl_window_) SDL_SetWindowTitle(sdl_window_, title.c_str());
 }
 
-void View::toggle_fullscreen() {
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+void Window::toggle_fullscreen() {
+  const bool full = (SDL_GetWindowFlags(sdl_window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(sdl_window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 }  // namespace sdl
