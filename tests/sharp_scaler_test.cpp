@@ -146,9 +146,9 @@ struct WindowRow {
   desktop::Size window;
 };
 
-class SdlWindowPicture : public ::testing::TestWithParam<WindowRow> {};
+class DesktopWindowPicture : public ::testing::TestWithParam<WindowRow> {};
 
-TEST_P(SdlWindowPicture, IsTheHeadlessScreenshotScaledIntoThe4x3Area) {
+TEST_P(DesktopWindowPicture, IsTheHeadlessScreenshotScaledIntoThe4x3Area) {
   const WindowRow& r = GetParam();
   const pc::DisplaySnapshot frame = r.frame(7);
   const media::IndexedImage indexed = pc::render_indexed(frame);
@@ -188,7 +188,7 @@ const WindowRow kWindowRows[] = {
     {"text_960x720", text_screen, {960, 720}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Windows, SdlWindowPicture, ::testing::ValuesIn(kWindowRows),
+INSTANTIATE_TEST_SUITE_P(Windows, DesktopWindowPicture, ::testing::ValuesIn(kWindowRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

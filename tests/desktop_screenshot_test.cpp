@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SdlScreenshot : public ::testing::Test {
+class DesktopScreenshot : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/kelvra_shot_XXXXXX";
@@ -46,7 +46,7 @@ class SdlScreenshot : public ::testing::Test {
   media::RgbImage image_;
 };
 
-TEST_F(SdlScreenshot, SavesTheNativeAnd4x3PicturesUnderTheFirstFreeNumber) {
+TEST_F(DesktopScreenshot, SavesTheNativeAnd4x3PicturesUnderTheFirstFreeNumber) {
   touch("kelvra-0001.png");
   touch("kelvra-0002-4x3.png");  // one taken half blocks its number too
 
@@ -66,7 +66,7 @@ TEST_F(SdlScreenshot, SavesTheNativeAnd4x3PicturesUnderTheFirstFreeNumber) {
   EXPECT_EQ(saved.native_path, (dir_ / "kelvra-0004.png").string());
 }
 
-TEST_F(SdlScreenshot, AFolderThatCannotBeWrittenGivesTheReason) {
+TEST_F(DesktopScreenshot, AFolderThatCannotBeWrittenGivesTheReason) {
   desktop::SavedShot saved;
   std::string error;
   EXPECT_FALSE(desktop::save_screenshots((dir_ / "gone").string(), image_, saved, error));
@@ -74,7 +74,7 @@ TEST_F(SdlScreenshot, AFolderThatCannotBeWrittenGivesTheReason) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(SdlScreenshot, AnImageThatCannotBeWrittenLeavesNoHalfBehind) {
+TEST_F(DesktopScreenshot, AnImageThatCannotBeWrittenLeavesNoHalfBehind) {
   media::RgbImage empty;  // write_png refuses it
   desktop::SavedShot saved;
   std::string error;

@@ -90,12 +90,12 @@ const Case kCases[] = {
     {"held F12 saves once", kF12, kPlain, true, HostAction::None, kNoKey},
 };
 
-TEST(SdlKeymap, AnyKeyButAModifierOrALockEndsAPause) {
+TEST(DesktopKeymap, AnyKeyButAModifierOrALockEndsAPause) {
   for (int hid : std::initializer_list<int>{kA, kEsc, kF12, kPause, 128}) EXPECT_TRUE(desktop::ends_pause(hid)) << hid;
   for (int hid : std::initializer_list<int>{kLeftShift, 224, 231, 57, 83, 71}) EXPECT_FALSE(desktop::ends_pause(hid)) << hid;
 }
 
-TEST(SdlKeymap, KeysBecomeBiosBufferWordsOrHostActions) {
+TEST(DesktopKeymap, KeysBecomeBiosBufferWordsOrHostActions) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const desktop::KeyDecision d = desktop::decide_key(c.hid, c.mods, c.repeat);
@@ -112,7 +112,7 @@ TEST(SdlKeymap, KeysBecomeBiosBufferWordsOrHostActions) {
 
 // The headless key scripts keep their own US keyboard table; a key typed in
 // the window must give the show the same scan code as the script's key.
-TEST(SdlKeymap, PrintableKeysAgreeWithTheKeyScripts) {
+TEST(DesktopKeymap, PrintableKeysAgreeWithTheKeyScripts) {
   std::set<char> seen;
   for (int hid = kA; hid <= 56; ++hid) {
     for (const KeyMods mods : {kPlain, kShift}) {

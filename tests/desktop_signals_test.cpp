@@ -19,7 +19,7 @@
 
 namespace {
 
-TEST(SdlSignals, WhatTheWatcherDoesWithEachSignal) {
+TEST(DesktopSignals, WhatTheWatcherDoesWithEachSignal) {
   const int wake = desktop::watcher_wake_signal();
   struct Row {
     const char* name;
@@ -80,7 +80,7 @@ int watch_with_strays_first() {
   return watch.caught() == SIGINT ? kStopped : kWrongSignal;
 }
 
-TEST(SdlSignalsDeathTest, InterruptStillStopsTheShowAfterStraySignals) {
+TEST(DesktopSignalsDeathTest, InterruptStillStopsTheShowAfterStraySignals) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(std::_Exit(watch_with_strays_first()), ::testing::ExitedWithCode(kStopped), "");
 }
@@ -102,12 +102,12 @@ int write_to_a_closed_pipe() {
   return notices[0].find("Broken pipe") != std::string::npos ? 0 : 4;
 }
 
-TEST(SdlSignalsDeathTest, AClosedStandardOutputStopsTheCopyNotTheShow) {
+TEST(DesktopSignalsDeathTest, AClosedStandardOutputStopsTheCopyNotTheShow) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(std::_Exit(write_to_a_closed_pipe()), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(SdlConsoleMirror, CopiesUntilAWriteFailsThenSaysSoOnce) {
+TEST(DesktopConsoleMirror, CopiesUntilAWriteFailsThenSaysSoOnce) {
   std::vector<std::string> notices;
   auto notice = [&](const std::string& n) { notices.push_back(n); };
 

@@ -1,10 +1,12 @@
 // The desktop's sound timing without a sound card: the clock's trim and
-// lead, the controller that holds the ring at its target, and the start.
+// lead, the controller that holds the ring at its target, the start, and
+// the ring itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "hosts/desktop/audio_hold.h"
@@ -18,7 +20,7 @@ using desktop::PaceMap;
 
 constexpr int64_t kSecond = 1'000'000'000;
 
-TEST(SdlPaceMap, HostTimeMapsAtTheTrimmedRateFromItsBase) {
+TEST(DesktopPaceMap, HostTimeMapsAtTheTrimmedRateFromItsBase) {
   struct Row {
     const char* name;
     PaceMap map;
@@ -43,7 +45,7 @@ TEST(SdlPaceMap, HostTimeMapsAtTheTrimmedRateFromItsBase) {
 // A wait's deadline becomes the first host moment at which the timeline has
 // reached it: not one nanosecond earlier (the wait would end short of it) nor
 // later.
-TEST(SdlPaceMap, AWaitsHostDeadlineIsTheFirstMomentTheTimelineReachesIt) {
+TEST(DesktopPaceMap, AWaitsHostDeadlineIsTheFirstMomentTheTimelineReachesIt) {
   for (const int32_t trim : {0, 1, -1, 333, -4999, 5000, -5000}) {
     const PaceMap map{1'000'003, 50'000'017, trim};
     for (pc::Nanos t = map.timeline_base + 1; t < map.timeline_base + 3'000'000; t += 997) {
@@ -56,7 +58,7 @@ TEST(SdlPaceMap, AWaitsHostDeadlineIsTheFirstMomentTheTimelineReachesIt) {
 
 // Changing the trim rebases the map: the timeline neither jumps nor goes
 // back, and from there on runs at the new rate.
-TEST(SdlPaceMap, ATrimChangeKeepsTimeContinuous) {
+TEST(DesktopPaceMap, ATrimChangeKeepsTimeContinuous) {
   PaceMap map;
   pc::Nanos host = 0;
   pc::Nanos last = 0;
@@ -76,7 +78,7 @@ TEST(SdlPaceMap, ATrimChangeKeepsTimeContinuous) {
   EXPECT_EQ(desktop::clamp_trim(-999'999), -desktop::kMaxTrimPpm);
 }
 
-TEST(SdlPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
+TEST(DesktopPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
   struct Row {
     const char* name;
     pc::Nanos until, host_now, lead;
@@ -110,7 +112,7 @@ TEST(SdlPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
 
 // While a sound card plays, no wait sleeps past the longest sleep, so the
 // mixer renders even while the program waits for a key with nothing due.
-TEST(SdlPacedClock, ALongestSleepBoundsEveryWait) {
+TEST(DesktopPacedClock, ALongestSleepBoundsEveryWait) {
   struct Row {
     const char* name;
     pc::Nanos until, host_now, longest, expected;
@@ -135,7 +137,7 @@ TEST(SdlPacedClock, ALongestSleepBoundsEveryWait) {
   }
 }
 
-TEST(SdlLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
+TEST(DesktopLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   struct Row {
     const char* name;
     int64_t average, target;
@@ -272,7 +274,7 @@ LoopResult run_loop(const Loop& loop) {
 // A real card is off by a few hundred ppm; SDL's timed drivers run 2 %
 // slow on a quiet machine and 10 % on a busy one. The timeline follows each,
 // the ring stays on its target, and nothing is lost or skipped.
-TEST(SdlLatencyHold, TheRingStaysAtItsTargetWhateverTheCardsRate) {
+TEST(DesktopLatencyHold, TheRingStaysAtItsTargetWhateverTheCardsRate) {
   for (const int32_t ppm : {0, 100, -100, 300, -300, 2000, -2000, -22'000, -96'000, 30'000}) {
     SCOPED_TRACE(ppm);
     Loop loop;
@@ -292,7 +294,7 @@ TEST(SdlLatencyHold, TheRingStaysAtItsTargetWhateverTheCardsRate) {
 
 // A timed driver slows down when the machine gets busy and speeds up again
 // when the load ends: the ring rides over both without a gap or a loss.
-TEST(SdlLatencyHold, ACardThatChangesPaceIsFollowedWithoutAGap) {
+TEST(DesktopLatencyHold, ACardThatChangesPaceIsFollowedWithoutAGap) {
   Loop loop;
   loop.seconds = 120;
   loop.card_ppm = [](pc::Nanos host) { return host / kSecond % 40 < 20 ? -22'000 : -96'000; };
@@ -306,7 +308,7 @@ TEST(SdlLatencyHold, ACardThatChangesPaceIsFollowedWithoutAGap) {
 // The machine thread gets no processor for a while: the card runs dry, the
 // gap is silence, counted once, and the machine's catch-up brings every
 // frame afterwards; the latency comes back to its target by the trim.
-TEST(SdlLatencyHold, AStalledMachineLeavesAGapButLosesNothing) {
+TEST(DesktopLatencyHold, AStalledMachineLeavesAGapButLosesNothing) {
   struct Row {
     const char* name;
     pc::Nanos stall_ns;
@@ -341,7 +343,7 @@ TEST(SdlLatencyHold, AStalledMachineLeavesAGapButLosesNothing) {
 // A picture waits for its key in silence: the machine sleeps through it and
 // the card plays the silence itself. No gap, nothing lost, and once the
 // sound is back the ring is at its target again.
-TEST(SdlLatencyHold, TheCardPlaysTheSilenceOfARestingMachineItself) {
+TEST(DesktopLatencyHold, TheCardPlaysTheSilenceOfARestingMachineItself) {
   Loop loop;
   loop.seconds = 120;
   loop.card_ppm = [](pc::Nanos) { return -22'000; };
@@ -356,7 +358,7 @@ TEST(SdlLatencyHold, TheCardPlaysTheSilenceOfARestingMachineItself) {
   EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 3 * 96);
 }
 
-TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
+TEST(DesktopStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
   desktop::AudioRing ring(desktop::kRingCapacityFrames);
   int starts = 0;
   size_t queued_at_start = 0;
@@ -386,7 +388,7 @@ TEST(SdlStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
 // The card is opened at the PC's first sound: the exact silence before it
 // is passed over, and a show that never sounds never opens it. Without a
 // card nothing is kept and nothing starts.
-TEST(SdlStartGate, TheCardIsOpenedAtThePcsFirstSound) {
+TEST(DesktopStartGate, TheCardIsOpenedAtThePcsFirstSound) {
   for (const bool card : {true, false}) {
     SCOPED_TRACE(card ? "a card" : "no card");
     desktop::AudioRing ring(desktop::kRingCapacityFrames);
@@ -413,6 +415,116 @@ TEST(SdlStartGate, TheCardIsOpenedAtThePcsFirstSound) {
       EXPECT_EQ(out, (std::vector<int16_t>{300, -300, 0}));
     }
   }
+}
+
+// --- the ring between the mixer and the card -----------------------------------------
+
+TEST(DesktopAudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {
+  desktop::AudioRing ring(8);
+  const int16_t a[] = {1, 2, 3, 4, 5, 6};
+  ring.frames(a, 6);
+  int16_t out[4];
+  EXPECT_EQ(ring.pull(out, 4), 4u);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{1, 2, 3, 4}));
+  ring.frames(a, 6);  // 2 left + 6 fits exactly
+  ring.frames(a, 3);  // no room: dropped
+  EXPECT_EQ(ring.dropped_frames(), 3);
+  int16_t rest[10];
+  EXPECT_EQ(ring.pull(rest, 10), 8u);
+  EXPECT_EQ(std::vector<int16_t>(rest, rest + 10), (std::vector<int16_t>{5, 6, 1, 2, 3, 4, 5, 6, 0, 0}));
+  EXPECT_EQ(ring.underrun_frames(), 2);
+  // The listener's clock counts the silence it was given as well.
+  EXPECT_EQ(ring.consumer_time(), pc::audio::frame_time(14));
+}
+
+TEST(DesktopAudioRing, CountsEachGapOnceAndItsLongestLength) {
+  desktop::AudioRing ring(16);
+  const int16_t a[] = {1, 2, 3};
+  int16_t out[8];
+  ring.frames(a, 2);
+  ring.pull(out, 4);  // 2 frames, then a gap of 2
+  ring.pull(out, 4);  // still empty: the same gap, now 6 long
+  EXPECT_EQ(ring.gaps(), 1);
+  EXPECT_EQ(ring.longest_gap_frames(), 6);
+  ring.frames(a, 3);
+  ring.pull(out, 2);  // whole
+  ring.pull(out, 4);  // 1 frame, then a new gap of 3
+  EXPECT_EQ(ring.gaps(), 2);
+  EXPECT_EQ(ring.longest_gap_frames(), 6);
+  EXPECT_EQ(ring.underrun_frames(), 9);
+  // The producer's end: the silence after it is no gap.
+  ring.frames(a, 1);
+  ring.end();
+  EXPECT_EQ(ring.pull(out, 8), 1u);
+  EXPECT_EQ(ring.gaps(), 2);
+  EXPECT_EQ(ring.underrun_frames(), 9);
+}
+
+// While the producer rests, the consumer plays its silence: no underrun,
+// no gap. Back at work, the producer's first silent frames are left out as
+// many as were played for it; its first sound ends that.
+TEST(DesktopAudioRing, PlaysARestingProducersSilenceOnceAndOnTime) {
+  desktop::AudioRing ring(64);
+  const int16_t sound[] = {5, 6, 7};
+  int16_t out[16];
+  ring.frames(sound, 3);
+  ring.rest(true);
+  EXPECT_EQ(ring.pull(out, 8), 3u);  // the last frames, then 5 of silence played for it
+  EXPECT_EQ(ring.pull(out, 4), 0u);  // 4 more
+  ring.rest(false);
+  EXPECT_EQ(ring.underrun_frames(), 0);
+  EXPECT_EQ(ring.gaps(), 0);
+  EXPECT_EQ(ring.rest_frames(), 9);
+  EXPECT_EQ(ring.consumer_time(), pc::audio::frame_time(12));
+
+  // What the producer makes for the time it rested: 6 silent frames, then
+  // 3 more silent ones and its sound; 9 silent frames were played already.
+  const int16_t first[] = {0, 0, 0, 0, 0, 0};
+  const int16_t next[] = {0, 0, 0, 0, 1, 0, 2};
+  ring.frames(first, 6);
+  EXPECT_EQ(ring.queued(), 0u);
+  ring.frames(next, 7);
+  ASSERT_EQ(ring.queued(), 4u);
+  EXPECT_EQ(ring.pull(out, 4), 4u);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0, 1, 0, 2}));
+  // The sound ended the debt: later silence is played whole.
+  ring.frames(first, 6);
+  EXPECT_EQ(ring.queued(), 6u);
+}
+
+TEST(DesktopAudioRing, ConsumerOnAnotherThreadGetsEveryFrameInOrder) {
+  desktop::AudioRing ring(1024);
+  constexpr int kFrames = 200'000;
+  std::thread producer([&] {
+    int16_t chunk[300];
+    for (int sent = 0; sent < kFrames;) {
+      const int n = std::min<int>(300, kFrames - sent);
+      if (ring.capacity() - ring.queued() < static_cast<size_t>(n)) {
+        std::this_thread::yield();  // wait for room
+        continue;
+      }
+      for (int i = 0; i < n; ++i) chunk[i] = static_cast<int16_t>(sent + i);
+      ring.frames(chunk, static_cast<size_t>(n));
+      sent += n;
+    }
+  });
+  int received = 0;
+  bool in_order = true;
+  int16_t buf[256];
+  while (received < kFrames) {
+    const size_t n = std::min<size_t>(ring.queued(), 256);
+    if (n == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    ring.pull(buf, n);
+    for (size_t i = 0; i < n; ++i) in_order &= buf[i] == static_cast<int16_t>(received + static_cast<int>(i));
+    received += static_cast<int>(n);
+  }
+  producer.join();
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(ring.dropped_frames(), 0);
+  EXPECT_EQ(ring.underrun_frames(), 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 using desktop::DisplayFacts;
 using desktop::Presentation;
 
-TEST(SdlPresentation, TheMachineDecidesBetweenRendererAndSurface) {
+TEST(DesktopPresentation, TheMachineDecidesBetweenRendererAndSurface) {
   struct Row {
     const char* name;
     DisplayFacts facts;
@@ -39,7 +39,7 @@ TEST(SdlPresentation, TheMachineDecidesBetweenRendererAndSurface) {
   }
 }
 
-TEST(SdlPresentation, OpenGLDrawnByTheProcessorIsKnownByName) {
+TEST(DesktopPresentation, OpenGLDrawnByTheProcessorIsKnownByName) {
   struct Row {
     const char* renderer;
     bool software;
@@ -64,7 +64,7 @@ TEST(SdlPresentation, OpenGLDrawnByTheProcessorIsKnownByName) {
   EXPECT_FALSE(desktop::gl_software_forced(nullptr, nullptr));
 }
 
-TEST(SdlPresentation, KelvraPresentTakesGpuSurfaceOrAuto) {
+TEST(DesktopPresentation, KelvraPresentTakesGpuSurfaceOrAuto) {
   struct Row {
     const char* value;
     bool valid;

@@ -35,7 +35,7 @@ struct Change {
   bool same;
 };
 
-TEST(SdlFrames, OnlyAVisibleChangeMakesANewPicture) {
+TEST(DesktopFrames, OnlyAVisibleChangeMakesANewPicture) {
   const Change kChanges[] = {
       {"mode 13h: the next frame alone", graphics_frame, [](auto& s) { s.frame += 1; }, true},
       {"mode 13h: one DAC component", graphics_frame, [](auto& s) { s.dac[767] = 1; }, false},
@@ -60,7 +60,7 @@ TEST(SdlFrames, OnlyAVisibleChangeMakesANewPicture) {
   }
 }
 
-TEST(SdlFrames, AScreenThatIsOffIsBlackWhateverItHolds) {
+TEST(DesktopFrames, AScreenThatIsOffIsBlackWhateverItHolds) {
   pc::DisplaySnapshot a = graphics_frame(), b = graphics_frame();
   a.screen_off = b.screen_off = true;
   b.memory[0] = 9;
@@ -68,7 +68,7 @@ TEST(SdlFrames, AScreenThatIsOffIsBlackWhateverItHolds) {
   EXPECT_TRUE(desktop::same_picture(a, b));
 }
 
-TEST(SdlFrames, TheSlotWakesOnceAndHandsOverTheNewest) {
+TEST(DesktopFrames, TheSlotWakesOnceAndHandsOverTheNewest) {
   desktop::FrameSlot slot;
   pc::DisplaySnapshot a = graphics_frame();
   pc::DisplaySnapshot b = a;
@@ -90,7 +90,7 @@ TEST(SdlFrames, TheSlotWakesOnceAndHandsOverTheNewest) {
   EXPECT_EQ(slot.take()->dac[3], 61);
 }
 
-TEST(SdlGeometry, ThePictureFillsTheLargest4x3AreaWithBarsAround) {
+TEST(DesktopGeometry, ThePictureFillsTheLargest4x3AreaWithBarsAround) {
   struct Row {
     int out_w, out_h;
     desktop::Rect expected;
@@ -105,7 +105,7 @@ TEST(SdlGeometry, ThePictureFillsTheLargest4x3AreaWithBarsAround) {
   }
 }
 
-TEST(SdlGeometry, TheSharpStageIsTheLargestWholeMultiplePerAxis) {
+TEST(DesktopGeometry, TheSharpStageIsTheLargestWholeMultiplePerAxis) {
   const auto sharp_stage = [](desktop::Size native, desktop::Size dest) {
     return desktop::Size{native.w * media::sharp::whole_factor(native.w, dest.w),
                      native.h * media::sharp::whole_factor(native.h, dest.h)};
@@ -130,7 +130,7 @@ TEST(SdlGeometry, TheSharpStageIsTheLargestWholeMultiplePerAxis) {
 
 // A wait lands on its deadline however late the host woke, so a 64 us
 // retrace is seen; a wait cut short by a key is at the host's moment.
-TEST(SdlPacedClock, AWaitReachesItsDeadlineOrTheMomentItWasCutShort) {
+TEST(DesktopPacedClock, AWaitReachesItsDeadlineOrTheMomentItWasCutShort) {
   struct Row {
     const char* name;
     pc::Nanos now, until, host_now;
