@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layers' one direction of dependency, checked on every run: each folder
 # includes only from the folders below it.
-#   media, cli      nothing of ours
+#   files, cli      nothing of ours
+#   media           files
 #   pc              media
 #   the program     (show, picture, sound) the PC's public headers only
 #   hosts           pc, media, cli, and their own folder
@@ -22,7 +23,8 @@ check() {
   fi
 }
 
-check src/media 'media/[^"]+'
+check src/files 'files/[^"]+'
+check src/media 'media/[^"]+|files/[^"]+'
 check src/cli 'cli/[^"]+'
 check src/pc 'pc/[^"]+|media/[^"]+|vga_font_data\.h'
 for program in src/show src/picture src/sound; do
