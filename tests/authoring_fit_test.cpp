@@ -7,8 +7,7 @@
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
 #include "authoring/packbits_encoder.h"
-#include "authoring/show_files.h"
-#include "picture/packbits.h"
+#include "format/packbits.h"
 
 namespace {
 
@@ -40,9 +39,10 @@ RgbImage flat_drawing() {
 // Decodes through the show's decoder and checks what the show would see.
 void expect_show_reads(const authoring::FitResult& r, size_t budget) {
   ASSERT_LE(r.file.size(), budget);
-  for (size_t i = 0; i < picture_palette_bytes; ++i) ASSERT_LE(r.file[i], 63) << "palette byte " << i;
-  std::vector<uint8_t> frame(frame_window_bytes, 0);
-  EXPECT_EQ(decode_picture_image(r.file.data(), static_cast<uint16_t>(r.file.size()), frame.data()), picture_pixels);
+  for (size_t i = 0; i < format::palette_bytes; ++i) ASSERT_LE(r.file[i], 63) << "palette byte " << i;
+  std::vector<uint8_t> frame(format::frame_window_bytes, 0);
+  const uint32_t pixels = format::decode_picture_image(r.file.data(), static_cast<uint16_t>(r.file.size()), frame.data());
+  EXPECT_EQ(pixels, format::screen_pixels);
   EXPECT_TRUE(std::equal(r.indices.begin(), r.indices.end(), frame.begin()));
 }
 

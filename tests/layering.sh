@@ -3,10 +3,14 @@
 # includes only from the folders below it.
 #   files, cli      nothing of ours
 #   media           files
-#   pc              media
-#   the program     (show, picture, sound) the PC's public headers only
-#   hosts           pc, media, cli, and their own folder
+#   format          nothing of ours (the show's files as data)
+#   pc              media, format
+#   the program     (show, picture, sound, program) the PC's public headers,
+#                   format and the program's own state; picture and sound
+#                   never include the show driver
+#   hosts           pc, media, cli, format, and their own folder
 #   tools           anything below, but only the two entries name the show
+# The program's state (program/state.h) is the program's alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 failed=0
@@ -26,13 +30,16 @@ check() {
 check src/files 'files/[^"]+'
 check src/media 'media/[^"]+|files/[^"]+'
 check src/cli 'cli/[^"]+'
-check src/pc 'pc/[^"]+|media/[^"]+|vga_font_data\.h'
-for program in src/show src/picture src/sound; do
-  check "$program" 'pc/(pc|types|program)\.h|show/[^"]+|picture/[^"]+|sound/[^"]+'
-done
-check src/hosts/headless 'hosts/headless/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+'
+check src/format 'format/[^"]+'
+check src/pc 'pc/[^"]+|media/[^"]+|format/[^"]+|vga_font_data\.h'
+program_base='pc/(pc|types|program)\.h|format/[^"]+|program/state\.h'
+check src/program "$program_base"
+check src/show "$program_base|show/[^\"]+|picture/[^\"]+|sound/[^\"]+"
+check src/picture "$program_base|picture/[^\"]+"
+check src/sound "$program_base|sound/[^\"]+"
+check src/hosts/headless 'hosts/headless/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
 # The desktop writes its sessions in the headless host's key-script format.
-check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/headless/key_script\.h|pc/[^"]+|media/[^"]+|cli/[^"]+|show/(show|globals)\.h|kelvra_icon\.h'
+check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/headless/key_script\.h|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|show/show\.h|kelvra_icon\.h'
 
 # The show is named by the two entries and by the tool's authoring code
 # (which reads and writes the show's own files), nowhere else above it.
@@ -41,6 +48,15 @@ named=$(grep -rlE '#include "(show|picture|sound)/' src/hosts tools/kelvra_tool 
 if [ -n "$named" ]; then
   echo "FAIL: only the two main() functions may name the show; also:"
   echo "$named"
+  failed=1
+fi
+# The program's state is included by the program and by its own tests (which
+# set the menu's choice and read the buffers), nowhere else.
+state=$(grep -rlE --include='*.cpp' --include='*.h' '#include "program/' src tools tests bench fuzz |
+  grep -vE '^src/(show|picture|sound|program)/|^tests/((show|picture|sound)_[a-z_]+|soak)_test\.cpp$' || true)
+if [ -n "$state" ]; then
+  echo "FAIL: program/state.h is the program's own:"
+  echo "$state"
   failed=1
 fi
 # The show's early end is private to the show driver and its loaders.

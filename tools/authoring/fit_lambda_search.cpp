@@ -5,7 +5,7 @@
 
 #include "authoring/fit_candidates.h"
 #include "authoring/packbits_encoder.h"
-#include "picture/packbits.h"
+#include "format/packbits.h"
 
 namespace authoring::fit {
 
@@ -28,7 +28,7 @@ Trial LambdaSearch::trial_at(const Lambdas& lambdas) const {
   for_each_band(t_.threads, [&](int band) {
     assign_band(t_, pal_, cand_, k_, lambdas, o_.smooth, band, t.indices.data());
   });
-  t.bytes = picture_palette_bytes + packbits_size(t.indices);
+  t.bytes = format::palette_bytes + packbits_size(t.indices);
   t.error = measured_error(t_, pal_, t.indices);
   return t;
 }

@@ -8,7 +8,7 @@
 
 #include "authoring/fit_palette_refit.h"
 #include "authoring/fit_recluster.h"
-#include "picture/packbits.h"
+#include "format/packbits.h"
 
 namespace authoring::fit {
 namespace {
@@ -64,7 +64,7 @@ Palette6 palette_for_runs(const Target& t, size_t budget, double& cut_lambda) {
   // About as many runs as the index choice's stream ends with pieces (runs
   // and literal stretches): the budget's bytes in runs of two bytes, and
   // three tenths more.
-  const size_t want = budget > picture_palette_bytes ? (budget - picture_palette_bytes) * 13 / 20 : 1;
+  const size_t want = budget > format::palette_bytes ? (budget - format::palette_bytes) * 13 / 20 : 1;
   // The number of runs falls about as a power of lambda, so each try is
   // where the line through the two ends (log runs over log lambda) meets
   // the runs wanted; the ends start as one pixel a run and 128.

@@ -7,7 +7,7 @@
 #include "authoring/picture_fit.h"
 #include "authoring/fit_space.h"
 #include "authoring/packbits_encoder.h"
-#include "picture/packbits.h"
+#include "format/packbits.h"
 
 namespace authoring {
 namespace {
@@ -101,14 +101,14 @@ std::vector<uint8_t> make_picture_file(const Palette6& palette, std::span<const 
 }
 
 bool picture_to_rgb(std::span<const uint8_t> file, RgbImage& out, std::string& error) {
-  if (file.size() < picture_palette_bytes) {
+  if (file.size() < format::palette_bytes) {
     error = "shorter than the 768-byte palette";
     return false;
   }
   // What the show's decoder makes of it: the stream up to the 64 KiB a
   // buffer can hold, the pixels it never reaches left black.
-  std::vector<uint8_t> frame(frame_window_bytes, 0);
-  decode_picture_image(file.data(), static_cast<uint16_t>(std::min<size_t>(file.size(), 0xFFFF)), frame.data());
+  std::vector<uint8_t> frame(format::frame_window_bytes, 0);
+  format::decode_picture_image(file.data(), static_cast<uint16_t>(std::min<size_t>(file.size(), 0xFFFF)), frame.data());
   out.width = kScreenWidth;
   out.height = kScreenHeight;
   out.rgb.resize(static_cast<size_t>(kPixels) * 3);

@@ -14,7 +14,7 @@
 #include "authoring/fit_runs_palette.h"
 #include "authoring/fit_space.h"
 #include "authoring/packbits_encoder.h"
-#include "picture/packbits.h"
+#include "format/packbits.h"
 
 namespace authoring::fit {
 namespace {
@@ -59,7 +59,7 @@ std::optional<Outcome> fit_from(const Target& t, Palette6 palette, const FitOpti
     if (!trial) break;
     Palette6 refitted = refit(t, palette, trial->indices);
     recluster(t, refitted, trial->indices, kReclusterSteps);
-    trial->bytes = picture_palette_bytes + packbits_size(trial->indices);
+    trial->bytes = format::palette_bytes + packbits_size(trial->indices);
     const double error = measured_error(t, colours_of(refitted, t.space), trial->indices);
     FitRound r;
     r.start = start;
