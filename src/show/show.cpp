@@ -9,7 +9,7 @@
 #include "program/state.h"
 #include "show/loading.h"
 #include "show/early_end.h"
-#include "sound/direct.h"
+#include "sound/direct_hardware.h"
 #include "sound/sequencer.h"
 #include "sound/voice.h"
 
@@ -207,7 +207,7 @@ void load() {
   voice_started = false;
   sound::reset_sequencer_state();
   sound::reset_voice_state();
-  sound::reset_direct_state();
+  sound::reset_direct_hardware_state();
 }
 
 }  // namespace
