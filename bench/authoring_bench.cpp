@@ -27,6 +27,7 @@
 #include "authoring/picture_fit.h"
 #include "authoring/picture_report.h"
 #include "authoring/sound_measure.h"
+#include "format/picture_file.h"
 #include "format/show_files.h"
 
 namespace {
@@ -272,7 +273,7 @@ void BM_PackbitsAgainstLibtiff(benchmark::State& state) {
   for (auto _ : state)
     for (const auto& [name, px] : images) ours += authoring::encode_packbits(px).size();
   (void)ours;
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * images.size() * 64000));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * images.size() * format::screen_pixels));
 }
 BENCHMARK(BM_PackbitsAgainstLibtiff)->Unit(benchmark::kMillisecond);
 
