@@ -274,17 +274,17 @@ TEST(AudioVoice, AnEndlessRepeatKeepsPlayingAndAnEmptyOneEnds) {
   // Repeat block with count FFFFh around one sound data block, then the end
   // of the repeat and the terminator.
   auto chain = [](size_t frames) {
-    std::vector<uint8_t> c = {voc::kRepeat, 2, 0, 0, 0xFF, 0xFF};
-    c.insert(c.end(), {voc::kSoundData, static_cast<uint8_t>(frames + 2), 0, 0, 131, 0});
+    std::vector<uint8_t> c = {format::kRepeat, 2, 0, 0, 0xFF, 0xFF};
+    c.insert(c.end(), {format::kSoundData, static_cast<uint8_t>(frames + 2), 0, 0, 131, 0});
     for (size_t i = 0; i < frames; ++i) c.push_back(i % 8 < 4 ? 0x00 : 0xFF);  // 1 kHz at 8 kHz
-    c.insert(c.end(), {voc::kEndRepeat, 0, 0, 0, voc::kTerminator});
+    c.insert(c.end(), {format::kEndRepeat, 0, 0, 0, format::kTerminator});
     return c;
   };
   for (size_t frames : {size_t{16}, size_t{0}}) {
     SCOPED_TRACE(frames);
     const std::vector<uint8_t> c = chain(frames);
-    const voc::Walk walk = voc::walk_chain(c.data(), c.size());
-    ASSERT_EQ(walk.end, voc::Walk::EndlessRepeat);
+    const format::VoiceWalk walk = format::walk_voice_chain(c.data(), c.size());
+    ASSERT_EQ(walk.end, format::VoiceWalk::EndlessRepeat);
     VectorSink sink;
     Mixer mixer(sink);
     mixer.dsp_speaker(0, true);
@@ -304,12 +304,12 @@ TEST(AudioVoice, AnEndlessRepeatKeepsPlayingAndAnEmptyOneEnds) {
 // come is 0 until the PC calls again, which the rows check by rendering on.
 TEST(AudioSilence, TheMixerIsSilentOnlyWhenNothingMoreWillSound) {
   const std::vector<uint8_t> tone = [] {
-    std::vector<uint8_t> c = {voc::kRepeat, 2, 0, 0, 0xFF, 0xFF, voc::kSoundData, 18, 0, 0, 131, 0};
+    std::vector<uint8_t> c = {format::kRepeat, 2, 0, 0, 0xFF, 0xFF, format::kSoundData, 18, 0, 0, 131, 0};
     for (int i = 0; i < 16; ++i) c.push_back(i % 8 < 4 ? 0x00 : 0xFF);
-    c.insert(c.end(), {voc::kEndRepeat, 0, 0, 0, voc::kTerminator});
+    c.insert(c.end(), {format::kEndRepeat, 0, 0, 0, format::kTerminator});
     return c;
   }();
-  const voc::Walk walk = voc::walk_chain(tone.data(), tone.size());
+  const format::VoiceWalk walk = format::walk_voice_chain(tone.data(), tone.size());
   constexpr Nanos kMs = 1'000'000;
   struct Row {
     const char* name;

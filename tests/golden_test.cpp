@@ -63,7 +63,7 @@ std::string hex(uint64_t v) {
 // Pictures with every colour in use and changing: a diagonal gradient over
 // all 256 indices, a palette of smooth ramps that differ per picture.
 std::vector<uint8_t> gradient_picture(int n) {
-  picture::Palette palette{};
+  format::Palette palette{};
   for (int i = 0; i < 256; ++i) {
     palette[i * 3 + 0] = static_cast<uint8_t>((i * (n + 1)) % 64);
     palette[i * 3 + 1] = static_cast<uint8_t>((i / 4 + n * 7) % 64);

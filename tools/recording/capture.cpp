@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/picture_file.h"
 #include "pc/audio/band_limited.h"
 
 namespace recording {
@@ -82,7 +83,7 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
     }
     const int64_t n = picker.take(snapshot.frame);
     if (n == 0) return;
-    (pc::display_size(snapshot).width == 320 ? result.graphics_shown : result.text_shown) = true;
+    (pc::display_size(snapshot).width == format::screen_width ? result.graphics_shown : result.text_shown) = true;
     result.frames += n;
     if (progress) progress(t);
     if (!out) return;

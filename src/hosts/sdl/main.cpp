@@ -7,10 +7,10 @@
 #include "cli/completion.h"
 #include "cli/out_of_memory.h"
 #include "cli/version.h"
+#include "format/show_files.h"
 #include "hosts/desktop/options.h"
 #include "hosts/desktop/show_folder.h"
 #include "hosts/sdl/desktop.h"
-#include "show/globals.h"
 #include "show/show.h"
 
 namespace {
@@ -18,9 +18,9 @@ namespace {
 constexpr int kExitUsage = 2;
 
 std::vector<std::string> show_files() {
-  std::vector<std::string> files(std::begin(show::data_file_names), std::end(show::data_file_names));
-  files.push_back(show::document_file_name);
-  files.push_back(show::voice_driver_file_name);
+  std::vector<std::string> files(std::begin(format::data_file_names), std::end(format::data_file_names));
+  files.push_back(format::document_file_name);
+  files.push_back(format::voice_driver_file_name);
   return files;
 }
 
@@ -38,9 +38,9 @@ int play(desktop::DesktopOptions options) {
   if (desktop.open()) desktop.loop();
   const int status = desktop.close();
   // The show's own message came first; then how to play one.
-  if (status == 0 && !desktop::holds_file(options.show_dir, show::document_file_name))
+  if (status == 0 && !desktop::holds_file(options.show_dir, format::document_file_name))
     std::fprintf(stderr, "kelvra: %s holds no show (no %s); play one with 'kelvra SHOW_DIR', or the demo with "
-                 "'kelvra --demo'\n", options.show_dir.c_str(), show::document_file_name);
+                 "'kelvra --demo'\n", options.show_dir.c_str(), format::document_file_name);
   return status;
 }
 

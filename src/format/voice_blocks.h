@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace voc {
+namespace format {
 
 // Block types.
-enum BlockType : uint8_t {
+enum VoiceBlockType : uint8_t {
   kTerminator = 0,
   kSoundData = 1,
   kContinuation = 2,
@@ -23,7 +23,7 @@ enum BlockType : uint8_t {
 };
 
 // Codecs of a sound data (type 1), continuation or new-format block.
-enum Codec : uint16_t {
+enum VoiceCodec : uint16_t {
   kPcm8 = 0,          // unsigned 8 bit
   kAdpcm4 = 1,
   kAdpcm26 = 2,
@@ -32,7 +32,7 @@ enum Codec : uint16_t {
 };
 
 // One stretch of output, in the order it is played, repeats unrolled.
-struct Segment {
+struct VoiceSegment {
   enum Kind { Sound, Silence } kind = Sound;
   uint32_t frames = 0;        // sample frames (one byte each for mono 8 bit)
   uint16_t channels = 1;
@@ -50,14 +50,14 @@ struct Segment {
   uint32_t rate_hz() const;
 };
 
-struct Walk {
+struct VoiceWalk {
   enum End {
     Terminated,      // a terminator block
     OutOfData,       // the chain ran past the bytes available (no terminator)
     EndlessRepeat,   // a repeat block with count FFFFh: `loop_from` onwards repeats for ever
     TooLong,         // unrolling repeats would pass the segment limit
   } end = Terminated;
-  std::vector<Segment> segments;
+  std::vector<VoiceSegment> segments;
   size_t loop_from = 0;            // EndlessRepeat: index of the first segment that repeats
   std::vector<uint16_t> markers;   // marker values in play order
   std::vector<std::string> texts;  // text blocks
@@ -66,6 +66,6 @@ struct Walk {
 // Walks the chain that begins at `chain` (the bytes after a voice file's
 // 26-byte header, or what a driver is handed), reading no further than
 // `available` bytes. Never reads outside the span, whatever the bytes say.
-Walk walk_chain(const uint8_t* chain, size_t available, size_t max_segments = 1u << 20);
+VoiceWalk walk_voice_chain(const uint8_t* chain, size_t available, size_t max_segments = 1u << 20);
 
-}  // namespace voc
+}  // namespace format

@@ -1,6 +1,10 @@
-// Direct sound-hardware and keyboard routines beside the voice driver: the
-// Sound Blaster DSP, a D/A converter port, PC-speaker tones, the BIOS
-// keyboard buffer and the user timer-tick vector 1Ch. The show calls none.
+// The sound module's direct hardware and keyboard routines: the Sound
+// Blaster DSP, a D/A converter port, PC-speaker tones, the BIOS keyboard
+// buffer and the user timer-tick vector 1Ch, each reached straight through
+// ports, memory and DOS rather than through the voice driver. The original
+// program carries them beside its voice driver wrapper, and the show calls
+// none of them: they are kept so that the sound module is whole as the
+// original has it, and the tests pin their behaviour so that it stays so.
 #pragma once
 #include <cstdint>
 
@@ -46,6 +50,6 @@ struct DspResetResult {
 };
 DspResetResult run_dsp_reset_attempts(uint8_t (*attempt)());
 
-void reset_direct_state();
+void reset_direct_hardware_state();
 
 }  // namespace sound

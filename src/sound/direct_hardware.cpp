@@ -1,4 +1,4 @@
-#include "sound/direct.h"
+#include "sound/direct_hardware.h"
 
 #include "pc/pc.h"
 
@@ -125,7 +125,7 @@ void restore_user_tick_vector() {
   pc::dos_set_vector(kUserTickVector, saved_user_tick_vector);
 }
 
-void reset_direct_state() {
+void reset_direct_hardware_state() {
   sb_base_port = 0;
   direct_dac_port = 0;
   tone_scale = 0;

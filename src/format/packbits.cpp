@@ -1,9 +1,11 @@
-#include "picture/packbits.h"
+#include "format/packbits.h"
+
+namespace format {
 
 uint32_t decode_picture_image(const uint8_t* picture, uint16_t loaded_bytes, uint8_t* frame) {
-  uint16_t picture_pos = picture_palette_bytes;  // 16-bit, as in the file
+  uint16_t picture_pos = palette_bytes;  // 16-bit, as in the file
   uint32_t pixel_pos = 0;
-  while (pixel_pos < picture_pixels) {
+  while (pixel_pos < screen_pixels) {
     if (picture_pos >= loaded_bytes) break;
     const uint8_t n = picture[picture_pos++];
     if (n < 128) {
@@ -20,3 +22,5 @@ uint32_t decode_picture_image(const uint8_t* picture, uint16_t loaded_bytes, uin
   }
   return pixel_pos;
 }
+
+}  // namespace format

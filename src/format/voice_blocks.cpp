@@ -1,16 +1,16 @@
-#include "pc/voice/voice_blocks.h"
+#include "format/voice_blocks.h"
 
 #include <algorithm>
 
-namespace voc {
+namespace format {
 
-uint64_t Segment::duration_ns() const {
+uint64_t VoiceSegment::duration_ns() const {
   if (period_den == 0) return 0;
   // frames < 2^24 and period_num < 2^34 here, so the product fits 64 bits.
   return static_cast<uint64_t>(frames) * period_num / period_den;
 }
 
-uint32_t Segment::rate_hz() const {
+uint32_t VoiceSegment::rate_hz() const {
   if (period_num == 0) return 0;
   return static_cast<uint32_t>((1'000'000'000ull * period_den + period_num / 2) / period_num);
 }
@@ -22,7 +22,7 @@ uint32_t le24(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
 uint32_t le32(const uint8_t* p) { return le24(p) | (static_cast<uint32_t>(p[3]) << 24); }
 
 // The format that a continuation block goes on with.
-struct Format {
+struct SoundFormat {
   bool known = false;
   uint16_t channels = 1;
   uint16_t bits = 8;
@@ -33,7 +33,7 @@ struct Format {
 
 // Sample frames that `bytes` of data hold. A packed block begins with one
 // plain reference byte; its continuations do not.
-uint32_t frames_of(const Format& f, size_t bytes, bool first_of_packed) {
+uint32_t frames_of(const SoundFormat& f, size_t bytes, bool first_of_packed) {
   switch (f.codec) {
     case kPcm8: return static_cast<uint32_t>(bytes / f.channels);
     case kPcm16: return static_cast<uint32_t>(bytes / (2u * f.channels));
@@ -57,21 +57,21 @@ class Walker {
       : chain_(chain), available_(chain ? available : 0), max_segments_(max_segments),
         max_steps_(static_cast<uint64_t>(max_segments) * 16 + 1024) {}
 
-  Walk run() {
+  VoiceWalk run() {
     while (true) {
       // Blocks walked are counted, so that a chain of repeated empty
       // sections still ends.
-      if (++steps_ > max_steps_) return finish(Walk::TooLong);
+      if (++steps_ > max_steps_) return finish(VoiceWalk::TooLong);
       Block block;
       switch (read_block(block)) {
-        case BlockRead::Terminator: return finish(Walk::Terminated);
-        case BlockRead::OutOfData: return finish(Walk::OutOfData);
+        case BlockRead::Terminator: return finish(VoiceWalk::Terminated);
+        case BlockRead::OutOfData: return finish(VoiceWalk::OutOfData);
         case BlockRead::Block: break;
       }
       const Step step = take(block);
       if (step == Step::Stop) return std::move(walk_);
       if (step == Step::Jumped) continue;
-      if (block.truncated) return finish(Walk::OutOfData);
+      if (block.truncated) return finish(VoiceWalk::OutOfData);
       pos_ = block.body + block.length;
     }
   }
@@ -88,7 +88,7 @@ class Walker {
   enum class BlockRead { Terminator, OutOfData, Block };
   enum class Step { Next, Jumped, Stop };
 
-  Walk finish(Walk::End end) {
+  VoiceWalk finish(VoiceWalk::End end) {
     walk_.end = end;
     return std::move(walk_);
   }
@@ -130,9 +130,9 @@ class Walker {
   }
 
   // A sound segment of `bytes` data bytes at `offset` in the format `f`.
-  static Segment sound_segment(const Format& f, size_t offset, size_t bytes, bool first_block) {
-    Segment s;
-    s.kind = Segment::Sound;
+  static VoiceSegment sound_segment(const SoundFormat& f, size_t offset, size_t bytes, bool first_block) {
+    VoiceSegment s;
+    s.kind = VoiceSegment::Sound;
     s.channels = f.channels;
     s.bits = f.bits;
     s.codec = f.codec;
@@ -144,9 +144,9 @@ class Walker {
     return s;
   }
 
-  Step add(const Segment& s) {
+  Step add(const VoiceSegment& s) {
     if (walk_.segments.size() >= max_segments_) {
-      walk_.end = Walk::TooLong;
+      walk_.end = VoiceWalk::TooLong;
       return Step::Stop;
     }
     walk_.segments.push_back(s);
@@ -155,7 +155,7 @@ class Walker {
 
   Step sound_data(const Block& b) {
     if (b.have < 2) return Step::Next;
-    Format f;
+    SoundFormat f;
     f.known = true;
     if (have_extended_) {
       f = extended_;
@@ -176,8 +176,8 @@ class Walker {
 
   Step silence(const Block& b) {
     if (b.have < 3) return Step::Next;
-    Segment s;
-    s.kind = Segment::Silence;
+    VoiceSegment s;
+    s.kind = VoiceSegment::Silence;
     s.frames = le16(b.bytes) + 1;
     s.period_num = (256u - b.bytes[2]) * 1000u;
     s.period_den = 1;
@@ -198,7 +198,7 @@ class Walker {
   Step end_repeat() {
     if (!in_repeat_) return Step::Next;
     if (repeat_endless_) {
-      walk_.end = Walk::EndlessRepeat;
+      walk_.end = VoiceWalk::EndlessRepeat;
       walk_.loop_from = repeat_first_segment_;
       return Step::Stop;
     }
@@ -215,7 +215,7 @@ class Walker {
     if (b.have < 4) return Step::Next;
     const uint32_t tc16 = le16(b.bytes);
     const uint16_t channels = b.bytes[3] ? 2 : 1;
-    extended_ = Format{};
+    extended_ = SoundFormat{};
     extended_.known = true;
     extended_.codec = b.bytes[2];
     extended_.channels = channels;
@@ -231,7 +231,7 @@ class Walker {
     const uint32_t rate = le32(b.bytes);
     const uint8_t channels = b.bytes[5];
     if (rate == 0 || channels == 0) return Step::Next;
-    Format f;
+    SoundFormat f;
     f.known = true;
     f.bits = b.bytes[4];
     f.channels = channels;
@@ -249,11 +249,11 @@ class Walker {
   uint64_t max_steps_;
   uint64_t steps_ = 0;
   size_t pos_ = 0;
-  Walk walk_;
+  VoiceWalk walk_;
 
-  Format current_;  // what a continuation block plays with
+  SoundFormat current_;  // what a continuation block plays with
   bool have_extended_ = false;
-  Format extended_;  // set by block 8 for the next sound data block
+  SoundFormat extended_;  // set by block 8 for the next sound data block
 
   bool in_repeat_ = false;
   size_t repeat_body_ = 0;     // offset of the block after the repeat block
@@ -264,8 +264,8 @@ class Walker {
 
 }  // namespace
 
-Walk walk_chain(const uint8_t* chain, size_t available, size_t max_segments) {
+VoiceWalk walk_voice_chain(const uint8_t* chain, size_t available, size_t max_segments) {
   return Walker(chain, available, max_segments).run();
 }
 
-}  // namespace voc
+}  // namespace format

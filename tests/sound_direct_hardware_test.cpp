@@ -1,5 +1,6 @@
-// The direct sound and keyboard helpers: the DSP reset's stop rule, low
-// bytes only, the tone arithmetic, the BIOS keyboard test and vector 1Ch.
+// The sound module's direct hardware and keyboard routines, which the show
+// never calls: the DSP reset's stop rule, low bytes only, the tone
+// arithmetic, the BIOS keyboard test and vector 1Ch.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,12 +8,12 @@
 #include "pc/bios/keyboard.h"
 #include "pc/pc.h"
 #include "show_fixture.h"
-#include "sound/direct.h"
+#include "sound/direct_hardware.h"
 
 namespace show_test {
 namespace {
 
-using SoundDirect = ShowTest;
+using SoundDirectHardware = ShowTest;
 
 // A DSP that answers 0AAh at attempt `answer_at` (0: never), reading 7Fh before.
 int g_answer_at = 0;
@@ -47,7 +48,7 @@ TEST(SoundDspStopRule, AttemptsUntilTheAnswerAtMost51) {
   }
 }
 
-TEST_F(SoundDirect, DspInitWithAndWithoutACard) {
+TEST_F(SoundDirectHardware, DspInitWithAndWithoutACard) {
   for (bool present : {true, false}) {
     SCOPED_TRACE(present ? "card" : "no card");
     fresh_row();
@@ -69,7 +70,7 @@ TEST_F(SoundDirect, DspInitWithAndWithoutACard) {
   }
 }
 
-TEST_F(SoundDirect, BaseZeroTouchesNoPort) {
+TEST_F(SoundDirectHardware, BaseZeroTouchesNoPort) {
   boot();
   EXPECT_EQ(sound::dsp_init(), -1);
   sound::dsp_reset();
@@ -79,7 +80,7 @@ TEST_F(SoundDirect, BaseZeroTouchesNoPort) {
   EXPECT_TRUE(writes_.empty());
 }
 
-TEST_F(SoundDirect, LowBytesOnly) {
+TEST_F(SoundDirectHardware, LowBytesOnly) {
   boot();
   sound::set_sb_base_port(0x220);
   sound::set_direct_dac_port(0x378);
@@ -95,7 +96,7 @@ TEST_F(SoundDirect, LowBytesOnly) {
   EXPECT_EQ(w[3].value, 0x12);
 }
 
-TEST_F(SoundDirect, SpeakerNotes) {
+TEST_F(SoundDirectHardware, SpeakerNotes) {
   struct Row {
     const char* name;
     uint16_t base, scale, note;
@@ -119,7 +120,7 @@ TEST_F(SoundDirect, SpeakerNotes) {
   EXPECT_EQ(m().speaker.service_hz, 0u);
 }
 
-TEST_F(SoundDirect, BiosKeyWaiting) {
+TEST_F(SoundDirectHardware, BiosKeyWaiting) {
   boot();
   m().memory.write_word(0x46C, 0);
   pc::bios::store_key(m(), key('a'));
@@ -131,7 +132,7 @@ TEST_F(SoundDirect, BiosKeyWaiting) {
   EXPECT_EQ(sound::bios_key_waiting(), 0);
 }
 
-TEST_F(SoundDirect, UserTickVector) {
+TEST_F(SoundDirectHardware, UserTickVector) {
   boot();
   const pc::FarPtr original = m().cpu.get_vector(0x1C);
   sound::restore_user_tick_vector();  // nothing saved yet: left alone

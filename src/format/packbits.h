@@ -1,9 +1,11 @@
-// The picture file's image: one PackBits stream of 320x200 colour indices.
+// The picture file's image: one PackBits stream after the palette.
 #pragma once
 #include <cstdint>
 
-constexpr uint16_t picture_palette_bytes = 768;
-constexpr uint16_t picture_pixels = 64000;
+#include "format/picture_file.h"
+
+namespace format {
+
 // The decoder writes into a 64 KiB window: the last packet may run up to 127
 // bytes past the visible 64000.
 constexpr uint32_t frame_window_bytes = 65536;
@@ -14,3 +16,5 @@ constexpr uint32_t frame_window_bytes = 65536;
 // at or past `loaded_bytes`: a stream that ends early leaves the rest of the
 // window as it was. Returns the number of pixels written.
 uint32_t decode_picture_image(const uint8_t* picture, uint16_t loaded_bytes, uint8_t* frame);
+
+}  // namespace format
