@@ -7,6 +7,7 @@
 #include "authoring/audio.h"
 #include "authoring/image_io.h"
 #include "authoring/voice_file.h"
+#include "cli/suggest.h"
 #include "format/show_files.h"
 #include "kelvra_tool/command.h"
 
@@ -71,8 +72,11 @@ int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   if (const std::string* d = a.value("--dither")) {
     if (*d == "none") dither = authoring::Dither::None;
     else if (*d == "shaped") dither = authoring::Dither::Shaped;
-    else if (*d != "triangular")
-      return tool.usage_error("--dither must be none, triangular or shaped, not '" + *d + "'");
+    else if (*d != "triangular") {
+      const std::string guess = cli::did_you_mean(*d, {"none", "triangular", "shaped"});
+      return tool.usage_error("--dither must be none, triangular or shaped, not '" + *d + "'" +
+                              (guess.empty() ? "" : "; " + guess));
+    }
   }
   const auto sound = authoring::load_mono(a.positional[0], rate, err);
   if (!sound) {
