@@ -1,15 +1,24 @@
 // What the two programs say: a guess at what a mistyped command, option or
-// value meant.
+// value meant, and one line for each thing a tool did to its input and for
+// each file it wrote.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+// jpeglib.h wants FILE and size_t declared before it.
+#include <jpeglib.h>
 
+#include "authoring/audio.h"
+#include "authoring/image_io.h"
+#include "authoring/picture_report.h"
+#include "authoring/voice_file.h"
 #include "cli/suggest.h"
 #include "scratch_dir.h"
 
@@ -132,6 +141,166 @@ TEST(Suggestions, BothProgramsAnswerAMistakeWithTheirGuess) {
     EXPECT_EQ(o.err[0], r.first_line);
     EXPECT_TRUE(o.out.empty()) << r.command << " wrote on standard output";
   }
+}
+
+TEST(WhatWasDone, APictureOnItsWayToTheScreen) {
+  struct Row {
+    const char* name;
+    int width, height, orientation;  // as it shows, and its EXIF orientation
+    bool crop;
+    Lines said;
+  } rows[] = {
+      {"laid out for the screen", 320, 200, 1, false, {"320x200, taken as laid out for the screen: not scaled"}},
+      {"4:3 already", 640, 480, 1, false, {"scaled from 640x480 to 320x200, which the display stretches back to 4:3"}},
+      {"4:3 asked to crop: nothing to cut", 640, 480, 1, true,
+       {"scaled from 640x480 to 320x200, which the display stretches back to 4:3"}},
+      {"wide, barred", 640, 360, 1, false,
+       {"black bars at the top and bottom, 25 and 25 of the screen's 200 rows, to keep its shape (--crop fills the "
+        "screen)",
+        "scaled from 640x360 to 320x150 between the bars"}},
+      {"tall, barred", 300, 400, 1, false,
+       {"black bars at the left and right, 70 and 70 of the screen's 320 columns, to keep its shape (--crop fills "
+        "the screen)",
+        "scaled from 300x400 to 180x200 between the bars"}},
+      {"uneven bars", 640, 363, 1, false,
+       {"black bars at the top and bottom, 24 and 25 of the screen's 200 rows, to keep its shape (--crop fills the "
+        "screen)",
+        "scaled from 640x363 to 320x151 between the bars"}},
+      {"wide, cropped", 640, 360, 1, true,
+       {"cropped to 4:3 at the left and right, 80 and 80 columns of its 640x360",
+        "scaled from 480x360 to 320x200, which the display stretches back to 4:3"}},
+      {"tall, cropped", 3024, 4032, 1, true,
+       {"cropped to 4:3 at the top and bottom, 882 and 882 rows of its 3024x4032",
+        "scaled from 3024x2268 to 320x200, which the display stretches back to 4:3"}},
+      {"a camera held upright", 3024, 4032, 6, true,
+       {"turned a quarter clockwise as its EXIF orientation says, to 3024x4032",
+        "cropped to 4:3 at the top and bottom, 882 and 882 rows of its 3024x4032",
+        "scaled from 3024x2268 to 320x200, which the display stretches back to 4:3"}},
+      {"upside down", 640, 480, 3, false,
+       {"turned half a turn as its EXIF orientation says",
+        "scaled from 640x480 to 320x200, which the display stretches back to 4:3"}},
+      {"mirrored and turned", 480, 640, 7, false,
+       {"turned a quarter anticlockwise and mirrored left to right as its EXIF orientation says, to 480x640",
+        "black bars at the left and right, 70 and 70 of the screen's 320 columns, to keep its shape (--crop fills "
+        "the screen)",
+        "scaled from 480x640 to 180x200 between the bars"}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(authoring::describe_layout(r.width, r.height, r.orientation, r.crop), r.said) << r.name;
+}
+
+TEST(WhatWasDone, ASoundOnItsWayToASampleFile) {
+  struct Row {
+    const char* name;
+    authoring::SoundSource source;
+    uint32_t rate_hz;
+    size_t samples, kept;
+    Lines said;
+  } rows[] = {
+      {"mono at the rate already", {1, 8000}, 8000, 100, 100, {}},
+      {"stereo 44.1 kHz", {2, 44100}, 8000, 16000, 16000,
+       {"mixed to mono from 2 channels", "resampled from 44100 Hz to 8000 Hz, low-passed first so that nothing folds back"}},
+      {"up in rate: nothing to fold back", {1, 4000}, 8000, 100, 100, {"resampled from 4000 Hz to 8000 Hz"}},
+      {"too long, trimmed", {6, 8000}, 8000, 80000, 62993,
+       {"mixed to mono from 6 channels",
+        "cut to the 62993 samples a sample file holds (7.87 s): the last 17007 (2.13 s) left off"}},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(authoring::describe_sound_steps(r.source, r.rate_hz, r.samples, r.kept), r.said) << r.name;
+}
+
+// A grey JPEG as a camera held sideways writes it: EXIF orientation 6.
+std::vector<uint8_t> sideways_jpeg(int width, int height) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &bytes, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  // "Exif\0\0", a big-endian TIFF header, one entry: Orientation (a SHORT), 6.
+  const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                          0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+  jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 128);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(bytes, bytes + size);
+  jpeg_destroy_compress(&c);
+  std::free(bytes);
+  return out;
+}
+
+// The commands as an author runs them: what was done to the input on
+// standard output, one line each, then where the result went.
+TEST(WhatWasDone, TheToolsSayItLineByLine) {
+  const test_support::ScratchDir dir("kelvra_messages");
+  const std::vector<uint8_t> jpeg = sideways_jpeg(64, 48);
+  std::ofstream(dir / "held.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+  std::string err;
+  ASSERT_TRUE(authoring::save_png(dir / "wide.png", {640, 360, std::vector<uint8_t>(640 * 360 * 3, 200)}, err)) << err;
+  // Stereo at 44.1 kHz, 0.5 s: the two channels differ, so the mix is heard.
+  std::vector<int16_t> stereo;
+  for (int i = 0; i < 22050; ++i) stereo.insert(stereo.end(), {static_cast<int16_t>(i % 100 * 50), 0});
+  ASSERT_TRUE(authoring::write_wav16(dir / "stereo.wav", stereo, 2, 44100, err)) << err;
+
+  struct Row {
+    const char* args;
+    Lines said;        // standard output, whole, but for the last line
+    const char* made;  // which the last line names
+  } rows[] = {
+      {"pack-picture held.jpg held.pic --slot 0",
+       {"held.jpg: turned a quarter clockwise as its EXIF orientation says, to 48x64",
+        "held.jpg: black bars at the left and right, 70 and 70 of the screen's 320 columns, to keep its shape (--crop "
+        "fills the screen)",
+        "held.jpg: scaled from 48x64 to 180x200 between the bars"},
+       "held.pic: "},
+      {"pack-picture wide.png wide.pic --budget 9000 --crop",
+       {"wide.png: cropped to 4:3 at the left and right, 80 and 80 columns of its 640x360",
+        "wide.png: scaled from 480x360 to 320x200, which the display stretches back to 4:3"},
+       "wide.pic: "},
+      {"pack-picture wide.png barred.pic --budget 9000",
+       {"wide.png: black bars at the top and bottom, 25 and 25 of the screen's 200 rows, to keep its shape (--crop "
+        "fills the screen)",
+        "wide.png: scaled from 640x360 to 320x150 between the bars"},
+       "barred.pic: "},
+      {"pack-sample stereo.wav stereo.voc",
+       {"stereo.wav: mixed to mono from 2 channels",
+        "stereo.wav: resampled from 44100 Hz to 8000 Hz, low-passed first so that nothing folds back"},
+       "stereo.voc: 4000 samples at 8000 Hz"},
+  };
+  for (const Row& r : rows) {
+    const Outcome o = run_in(dir.path(), tool() + " " + r.args);
+    ASSERT_EQ(o.status, 0) << r.args << ": " << (o.err.empty() ? "" : o.err[0]);
+    EXPECT_TRUE(o.err.empty()) << r.args << ": " << o.err[0];
+    ASSERT_EQ(o.out.size(), r.said.size() + 1) << r.args;
+    EXPECT_EQ(Lines(o.out.begin(), o.out.end() - 1), r.said) << r.args;
+    EXPECT_EQ(o.out.back().rfind(r.made, 0), 0u) << o.out.back();
+  }
+}
+
+// With --report the size and the PSNR are said once, on the file's line.
+TEST(WhatWasDone, TheReportAddsToTheFilesLine) {
+  const test_support::ScratchDir dir("kelvra_messages");
+  std::string err;
+  ASSERT_TRUE(authoring::save_png(dir / "grey.png", {320, 200, std::vector<uint8_t>(320 * 200 * 3, 90)}, err)) << err;
+  const Outcome o = run_in(dir.path(), tool() + " pack-picture grey.png grey.pic --slot 0 --report");
+  ASSERT_EQ(o.status, 0);
+  ASSERT_EQ(o.out.size(), 5u);
+  EXPECT_EQ(o.out[0], "grey.png: 320x200, taken as laid out for the screen: not scaled");
+  EXPECT_EQ(o.out[1].rfind("grey.pic: ", 0), 0u) << o.out[1];
+  EXPECT_NE(o.out[1].find(" of 16000 bytes, PSNR "), std::string::npos) << o.out[1];
+  EXPECT_EQ(o.out[2].rfind("SSIM ", 0), 0u) << o.out[2];
+  EXPECT_EQ(o.out[3].rfind("colours ", 0), 0u) << o.out[3];
+  EXPECT_EQ(o.out[4].rfind("time ", 0), 0u) << o.out[4];
 }
 
 }  // namespace

@@ -71,25 +71,36 @@ void resample_into(const RgbImage& in, double sx, double sy, double sw, double s
 
 }  // namespace
 
+ScreenLayout screen_layout(int width, int height, bool crop) {
+  ScreenLayout l;
+  if (width == kScreenWidth && height == kScreenHeight) {
+    l.source_width = width, l.source_height = height, l.as_is = true;
+    return l;
+  }
+  const double aspect = static_cast<double>(width) / height;
+  constexpr double kDisplay = 4.0 / 3.0;
+  l.source_width = width, l.source_height = height;
+  if (crop) {
+    if (aspect > kDisplay) l.source_width = height * kDisplay, l.source_x = (width - l.source_width) / 2;
+    else l.source_height = width / kDisplay, l.source_y = (height - l.source_height) / 2;
+  } else if (aspect > kDisplay) {
+    l.height = std::max(1, static_cast<int>(std::lround(kScreenHeight * kDisplay / aspect)));
+  } else {
+    l.width = std::max(1, static_cast<int>(std::lround(kScreenWidth * aspect / kDisplay)));
+  }
+  l.x = (kScreenWidth - l.width) / 2;
+  l.y = (kScreenHeight - l.height) / 2;
+  return l;
+}
+
 RgbImage fit_to_screen(const RgbImage& in, bool crop) {
-  if (in.width == kScreenWidth && in.height == kScreenHeight) return in;
+  const ScreenLayout l = screen_layout(in.width, in.height, crop);
+  if (l.as_is) return in;
   RgbImage out;
   out.width = kScreenWidth;
   out.height = kScreenHeight;
   out.rgb.assign(static_cast<size_t>(kPixels) * 3, 0);
-  const double aspect = static_cast<double>(in.width) / in.height;
-  constexpr double kDisplay = 4.0 / 3.0;
-  double sx = 0, sy = 0, sw = in.width, sh = in.height;
-  int w = kScreenWidth, h = kScreenHeight;
-  if (crop) {
-    if (aspect > kDisplay) sw = in.height * kDisplay, sx = (in.width - sw) / 2;
-    else sh = in.width / kDisplay, sy = (in.height - sh) / 2;
-  } else if (aspect > kDisplay) {
-    h = std::max(1, static_cast<int>(std::lround(kScreenHeight * kDisplay / aspect)));
-  } else {
-    w = std::max(1, static_cast<int>(std::lround(kScreenWidth * aspect / kDisplay)));
-  }
-  resample_into(in, sx, sy, sw, sh, out, (kScreenWidth - w) / 2, (kScreenHeight - h) / 2, w, h);
+  resample_into(in, l.source_x, l.source_y, l.source_width, l.source_height, out, l.x, l.y, l.width, l.height);
   return out;
 }
 

@@ -78,7 +78,8 @@ int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
                               (guess.empty() ? "" : "; " + guess));
     }
   }
-  const auto sound = authoring::load_mono(a.positional[0], rate, err);
+  authoring::SoundSource source;
+  const auto sound = authoring::load_mono(a.positional[0], rate, err, &source);
   if (!sound) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
@@ -91,6 +92,7 @@ int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
     tool.error(a.positional[0] + ": no samples");
     return kelvra_tool::kExitBadInput;
   }
+  const size_t samples = bytes.size();
   if (bytes.size() > format::max_samples) {
     if (!a.has("--trim")) {
       char why[160];
@@ -107,6 +109,9 @@ int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
+  // What was done to the sound, then where it went.
+  for (const std::string& line : authoring::describe_sound_steps(source, rate, samples, bytes.size()))
+    std::printf("%s: %s\n", a.positional[0].c_str(), line.c_str());
   std::printf("%s: %zu samples at %u Hz, %zu bytes, gain %+.1f dB, peak %.1f dBFS\n", a.positional[1].c_str(),
               bytes.size(), rate, file.size(), gain_db, authoring::peak_dbfs(bytes));
   if (clipped) std::printf("note: %zu samples were clipped at full scale\n", clipped);
