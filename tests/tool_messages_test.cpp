@@ -303,4 +303,45 @@ TEST(WhatWasDone, TheReportAddsToTheFilesLine) {
   EXPECT_EQ(o.out[4].rfind("time ", 0), 0u) << o.out[4];
 }
 
+// Every command that writes a file names it: on standard output, or for run
+// (whose standard output is the show's) on standard error.
+TEST(WhatWasDone, EveryFileWrittenIsNamed) {
+  const test_support::ScratchDir dir("kelvra_messages");
+  // A show folder begun by `new`, with black pictures and short silences.
+  const Outcome started = run_in(dir.path(), tool() + " new show");
+  ASSERT_EQ(started.status, 0);
+  EXPECT_EQ(started.out[0], "show/kelvra.doc: " + std::to_string(fs::file_size(dir / "show/kelvra.doc")) + " bytes");
+  std::vector<uint8_t> black(768, 0);
+  for (int i = 0; i < 500; ++i) black.insert(black.end(), {129, 0});
+  const std::vector<uint8_t> silence = authoring::make_sample_file(std::vector<uint8_t>(800, 128), 8000);
+  for (const char* name : {"kelvra.000", "kelvra.001", "kelvra.002", "kelvra.003", "kelvra.004", "kelvra.005",
+                           "kelvra.006", "kelvra.007", "kelvra.008", "kelvra.009", "kelvra.00a"}) {
+    const std::vector<uint8_t>& bytes = std::string(name) < "kelvra.008" ? black : silence;
+    std::ofstream(dir / "show" / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  struct Row {
+    const char* args;
+    bool on_error;  // the lines are on standard error
+    Lines named;    // the starts of lines among them
+  } rows[] = {
+      {"check show --sheet sheet.png", false, {"sheet.png: the contact sheet, "}},
+      {"unpack-picture show/kelvra.003 p.png", false, {"p.png: 320x200, as the show shows it when its fade-in ends"}},
+      {"unpack-picture show/kelvra.003 p43.png --aspect", false,
+       {"p43.png: 320x240, as the 4:3 display shows it when its fade-in ends"}},
+      {"run --dir show --keys '5 +2s esc' --trace t.jsonl --wav w.wav --shot-at 1s:a.png --shot-on-key 1:b.png", true,
+       {"kelvra-tool run: b.png: the screen at key read 1", "kelvra-tool run: a.png: the screen at 1.000 s",
+        "kelvra-tool run: w.wav: the sound", "kelvra-tool run: t.jsonl: the trace"}},
+      {"record --dir show --keys '5 +1s esc' --fps 5 --native frames", false, {"frames: "}},
+  };
+  for (const Row& r : rows) {
+    const Outcome o = run_in(dir.path(), tool() + " " + r.args);
+    EXPECT_EQ(o.status, 0) << r.args;
+    const Lines& lines = r.on_error ? o.err : o.out;
+    for (const std::string& start : r.named)
+      EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }),
+                lines.end())
+          << r.args << ": no line starts '" << start << "'";
+  }
+}
+
 }  // namespace

@@ -35,10 +35,14 @@ int check(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   if (sheet && (!tool.named_for(*sheet, ".png", "PNG") || !tool.may_write(a, *sheet))) return kelvra_tool::kExitBadInput;
   const auto report = authoring::check_show(a.positional[0]);
   std::string err;
-  if (sheet && !authoring::save_png(*sheet, authoring::make_contact_sheet(a.positional[0]), err)) {
+  authoring::RgbImage contact_sheet;
+  if (sheet && !authoring::save_png(*sheet, contact_sheet = authoring::make_contact_sheet(a.positional[0]), err)) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
+  // The verdict stays the last line; where the sheet went comes first.
+  if (sheet)
+    std::printf("%s: the contact sheet, %dx%d\n", sheet->c_str(), contact_sheet.width, contact_sheet.height);
   for (const auto& l : report.lines) {
     if (l.ok) std::printf("ok     %-12s %s\n", l.file.c_str(), l.text.c_str());
     else std::printf("FAIL   %-12s (%s) %s\n", l.file.c_str(), authoring::path_name(l.path), l.text.c_str());

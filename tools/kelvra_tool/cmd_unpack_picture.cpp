@@ -53,6 +53,8 @@ int unpack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) 
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
+  std::printf("%s: %dx%d, as the %s shows it when its fade-in ends\n", out.c_str(), img.width, img.height,
+              a.has("--aspect") ? "4:3 display" : "show");
   if (!problems.empty() && !a.has("--force")) {
     tool.error(out + " shows what the show would show, but " + in + " would not play as intended");
     return kelvra_tool::kExitBadInput;

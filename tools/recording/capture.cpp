@@ -70,6 +70,7 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
 
   headless::RunOutput run_output;
   run_output.message = message;
+  run_output.written = [&message](const std::string& path, const std::string& what) { message(path + ": " + what); };
   if (out) run_output.sound = &sound;
   run_output.frame = [&](pc::Machine& m, const pc::DisplaySnapshot& snapshot) {
     if (!result.ok || stop_asked) return;

@@ -55,7 +55,13 @@ class Shots {
     if (!media::write_png(shots_[i].path, pc::render_display(m.snapshot()), &error)) {
       output_.message("cannot write screenshot " + shots_[i].path + ": " + error);
       ok_ = false;
+      return;
     }
+    if (!output_.written) return;
+    char when[64];
+    if (shots_[i].key_read > 0) std::snprintf(when, sizeof when, "at key read %d", shots_[i].key_read);
+    else std::snprintf(when, sizeof when, "at %.3f s", static_cast<double>(shots_[i].at) / 1e9);
+    output_.written(shots_[i].path, std::string("the screen ") + when);
   }
 
   const std::vector<Shot>& shots_;
@@ -130,11 +136,13 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
       output.message("the sound " + options.wav_path + " is incomplete: " + error);
       return kExitRunFailed;
     }
+    if (output.written) output.written(options.wav_path, "the sound");
   }
   if (trace && !trace->close(error)) {
     output.message("the trace " + options.trace_path + " is incomplete: " + error);
     return kExitRunFailed;
   }
+  if (trace && output.written) output.written(options.trace_path, "the trace");
   if (outcome.stopped == pc::StopReason::ScriptEnded) {
     if (!report) output.message("the show waited for a key after the script had run out; it was stopped");
     return kExitScriptEnded;

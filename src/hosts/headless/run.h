@@ -36,6 +36,8 @@ struct RunOptions {
 struct RunOutput {
   std::function<void(const char*, size_t)> console;
   std::function<void(const std::string&)> message;
+  // Each file of the run once it is whole: where it went and what it holds.
+  std::function<void(const std::string& path, const std::string& what)> written;
   // Every vertical retrace, with the frame it ends, at its time. The machine
   // is there so that a recorder that has what it wants can ask for a stop.
   std::function<void(pc::Machine&, const pc::DisplaySnapshot&)> frame;
