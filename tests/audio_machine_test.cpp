@@ -8,7 +8,7 @@
 
 #include "pc/audio/mixer.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "pc/voice/voice_blocks.h"
 
 namespace {

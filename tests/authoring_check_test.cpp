@@ -31,7 +31,7 @@ void write_good_show(const fs::path& dir) {
   for (int i = 0; i < 500; ++i) picture.insert(picture.end(), {129, 0});
   for (const char* name : authoring::kPictureFiles) put(name, picture);
   for (const char* name : authoring::kSampleFiles) put(name, authoring::make_sample_file(std::vector<uint8_t>(800, 128), 8000));
-  put(authoring::kDriverFile, pc::make_voice_driver_image());
+  put(authoring::kDriverFile, pc::voice::make_voice_driver_image());
 }
 
 class Check : public ::testing::Test {

@@ -3,7 +3,9 @@
 # includes only from the folders below it.
 #   media, cli      nothing of ours
 #   pc              media
-#   the program     (show, picture, sound) the PC's public headers only
+#   the program     (show, picture, sound) the PC's program's view only
+#   the PC's board  (its headers include pc/internal.h) only inside src/pc and
+#                   in the tests, which link kelvra_pc_internal
 #   hosts           pc, media, cli, and their own folder
 #   tools           anything below, but only the two entries name the show
 set -euo pipefail
@@ -26,7 +28,7 @@ check src/media 'media/[^"]+'
 check src/cli 'cli/[^"]+'
 check src/pc 'pc/[^"]+|media/[^"]+|vga_font_data\.h'
 for program in src/show src/picture src/sound; do
-  check "$program" 'pc/(pc|types|program)\.h|show/[^"]+|picture/[^"]+|sound/[^"]+'
+  check "$program" 'pc/(program_view|types|program)\.h|show/[^"]+|picture/[^"]+|sound/[^"]+'
 done
 check src/hosts/headless 'hosts/headless/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+'
 # The desktop writes its sessions in the headless host's key-script format.
@@ -46,6 +48,19 @@ private=$(grep -rl --include='*.cpp' --include='*.h' '#include "show/early_end.h
 if [ -n "$private" ]; then
   echo "FAIL: show/early_end.h is private to src/show:"
   echo "$private"
+  failed=1
+fi
+# The board inside the PC is seen only by the PC itself and by the targets
+# that link kelvra_pc_internal (the tests); hosts, tools, benchmarks and
+# fuzzers use its host's view.
+board=$(grep -rl --include='*.h' '#include "pc/internal.h"' src/pc | sed 's|^src/||' | sort)
+[ -n "$board" ] || { echo "FAIL: no board headers found under src/pc"; failed=1; }
+board_pattern=$(echo "$board" | sed 's/[.]/\\./g' | paste -sd'|')
+inside=$(grep -rnE --include='*.cpp' --include='*.h' "#include \"($board_pattern)\"" src tools bench fuzz tests |
+  grep -vE '^(src/pc|tests)/' || true)
+if [ -n "$inside" ]; then
+  echo "FAIL: the PC's board reached from outside the PC and its tests (use pc/host_view.h):"
+  echo "$inside"
   failed=1
 fi
 # SDL only in the desktop host.

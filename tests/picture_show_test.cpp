@@ -6,7 +6,7 @@
 
 #include "picture/show_picture.h"
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show_fixture.h"
 
 namespace show_test {

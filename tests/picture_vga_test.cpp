@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show_fixture.h"
 
 namespace show_test {

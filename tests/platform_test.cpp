@@ -11,7 +11,7 @@
 #include "hosts/sdl/host_policy.h"
 #include "pc/bios/keyboard.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "pc/voice/voice_driver_image.h"
 
 #include "scratch_dir.h"
@@ -291,9 +291,9 @@ TEST_F(PcTest, SetTimeIsTheInverseOfGetTime) {
 // year either side is refused.
 TEST_F(PcTest, SetDateIsTheInverseOfGetDate) {
   boot();
-  for (int y = pc::kDosFirstYear; y <= pc::kDosLastYear; ++y)
+  for (int y = pc::dos::kFirstYear; y <= pc::dos::kLastYear; ++y)
     for (int mo = 1; mo <= 12; ++mo)
-      for (int d = 1; d <= pc::days_in_month(y, mo); ++d) {
+      for (int d = 1; d <= pc::dos::days_in_month(y, mo); ++d) {
         ASSERT_TRUE(pc::dos_set_date({static_cast<uint16_t>(y), static_cast<uint8_t>(mo), static_cast<uint8_t>(d)}))
             << y << "-" << mo << "-" << d;
         const pc::DosDate back = pc::dos_get_date();
@@ -317,10 +317,10 @@ TEST_F(PcTest, MidnightMovesTheDateOn) {
 TEST_F(PcTest, KeyboardBufferAndExtendedKeys) {
   pc::Machine& m = boot();
   int accepted = 0;
-  for (int i = 0; i < 20; ++i) accepted += pc::bios::store_key(m, {0x1E, 'a'});
+  for (int i = 0; i < 20; ++i) accepted += pc::bios::store_key(m.memory, {0x1E, 'a'}) == pc::bios::Typed::Stored;
   EXPECT_EQ(accepted, 15) << "the BIOS buffer holds 15 keys; more are dropped";
   while (pc::dos_key_waiting()) pc::dos_read_key();
-  pc::bios::store_key(m, {0x3B, 0});  // F1
+  pc::bios::store_key(m.memory, {0x3B, 0});  // F1
   EXPECT_TRUE(pc::dos_key_waiting());
   EXPECT_EQ(pc::dos_read_key(), 0);
   EXPECT_TRUE(pc::dos_key_waiting()) << "the scan code is still to come";
@@ -420,7 +420,7 @@ TEST_F(PcTest, HeapBlocksStayBelowTheStatusWord) {
 
 TEST_F(PcTest, VoiceDriverHoldsTheStatusWordForTheDataItPlays) {
   pc::Machine& m = boot();
-  const auto image = pc::make_voice_driver_image();
+  const auto image = pc::voice::make_voice_driver_image();
   std::copy(image.begin(), image.end(), pc::host_bytes({0x3000, 0}, image.size()));
   auto call = [](uint16_t bx, uint16_t es = 0, uint16_t di = 0) {
     pc::Regs r;
@@ -458,7 +458,7 @@ TEST_F(PcTest, VoiceDriverHoldsTheStatusWordForTheDataItPlays) {
 TEST_F(PcTest, VoiceDriverFindsNoCardWhenThereIsNone) {
   config_.sound_card_present = false;
   boot();
-  const auto image = pc::make_voice_driver_image();
+  const auto image = pc::voice::make_voice_driver_image();
   std::copy(image.begin(), image.end(), pc::host_bytes({0x3000, 0}, image.size()));
   pc::Regs r;
   r.bx = 3;
@@ -478,7 +478,7 @@ TEST_F(PcTest, AnyDriverImageIsAnsweredByThePcsOwnDriver) {
   EXPECT_EQ(r.ax, 0) << "the card answers";
   r.bx = 0;
   pc::far_call({0x3000, 0}, r);
-  EXPECT_EQ(r.ax, pc::VoiceDriver::kVersion);
+  EXPECT_EQ(r.ax, pc::voice::VoiceDriver::kVersion);
   EXPECT_EQ(notes, 1) << "said once";
   EXPECT_EQ(pc::peek({0x3000, 0}), 0x90);
 }

@@ -6,7 +6,7 @@
 
 #include "pc/bios/timer.h"
 #include "pc/bios/keyboard.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show/globals.h"
 #include "show_fixture.h"
 #include "sound/sequencer.h"
@@ -178,7 +178,7 @@ TEST_F(ShowMain, AfterEscTheKeyboardIsDrainedAndThePictureFadesOut) {
     if (n == 2) esc_read = m().now();
   };
   EXPECT_TRUE(run().returned);
-  EXPECT_FALSE(pc::bios::key_waiting(m()));
+  EXPECT_FALSE(pc::bios::key_waiting(m().memory));
   int index_writes = 0;
   for (const auto& w : writes_to_ports({0x3C8}))
     if (w.at >= esc_read) ++index_writes;
@@ -240,14 +240,14 @@ TEST_F(ShowMain, StopShutdown) {
     return [n](ShowTest& t) {
       t.on_console = [&t, n](const char*, size_t) {
         if (t.console_.size() >= 2 * static_cast<size_t>(n) && t.console_.find(markers(n)) != std::string::npos)
-          t.m().host.request_stop(pc::StopReason::Break);
+          t.m().host.request_stop(pc::StopReason::keyboard_break());
       };
     };
   };
   auto stop_after_key = [](int n) {
     return [n](ShowTest& t) {
       t.on_key_read = [&t, n](int reads) {
-        if (reads == n) t.m().host.request_stop(pc::StopReason::HostClose);
+        if (reads == n) t.host_view().request_stop(kHostStop);
       };
     };
   };

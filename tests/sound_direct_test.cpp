@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "pc/bios/keyboard.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show_fixture.h"
 #include "sound/direct.h"
 
@@ -122,12 +122,12 @@ TEST_F(SoundDirect, SpeakerNotes) {
 TEST_F(SoundDirect, BiosKeyWaiting) {
   boot();
   m().memory.write_word(0x46C, 0);
-  pc::bios::store_key(m(), key('a'));
+  pc::bios::store_key(m().memory, key('a'));
   EXPECT_EQ(sound::bios_key_waiting(), 0);  // a tick word of 0 hides the key
   m().memory.write_word(0x46C, 1);
   EXPECT_EQ(sound::bios_key_waiting(), 1);
   EXPECT_EQ(sound::bios_key_waiting(), 1);  // nothing is taken out
-  pc::bios::take_key(m());
+  pc::bios::take_key(m().memory);
   EXPECT_EQ(sound::bios_key_waiting(), 0);
 }
 

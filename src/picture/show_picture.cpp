@@ -4,7 +4,7 @@
 
 #include "picture/packbits.h"
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 
 namespace picture {
 

@@ -1,6 +1,6 @@
 #include "picture/vga_access.h"
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
 
 namespace picture {
 

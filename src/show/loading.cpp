@@ -1,6 +1,6 @@
 #include "show/loading.h"
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show/early_end.h"
 
 namespace show {

@@ -3,7 +3,7 @@
 #include "picture/fades.h"
 #include "picture/show_picture.h"
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show/loading.h"
 #include "show/early_end.h"
 #include "show/globals.h"

@@ -1,6 +1,6 @@
 #include "sound/sequencer.h"
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show/globals.h"
 #include "sound/calendar.h"
 #include "sound/voice.h"

@@ -1,6 +1,6 @@
 #include "sound/voice.h"
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show/globals.h"
 
 namespace sound {

@@ -677,7 +677,7 @@ std::vector<DemoFile> make_demo_show() {
     const auto music = set_level(demo_music(part), Level{}, gain_db, clipped);
     files.push_back({kSampleFiles[part], make_sample_file(to_unsigned8(music, 1 + part), kDacRateHz)});
   }
-  files.push_back({kDriverFile, pc::make_voice_driver_image()});
+  files.push_back({kDriverFile, pc::voice::make_voice_driver_image()});
   return files;
 }
 
