@@ -54,7 +54,7 @@ TEST_F(SoundDirect, DspInitWithAndWithoutACard) {
     config_.sound_card_present = present;
     boot();
     sound::set_sb_base_port(0x220);
-    const pc::Nanos start = m().now();
+    const pc::Nanos start = host_view().now();
     EXPECT_EQ(sound::dsp_init(), present ? 0 : -1);
     const int attempts = present ? 1 : 51;
     std::vector<uint8_t> reset;
@@ -64,7 +64,7 @@ TEST_F(SoundDirect, DspInitWithAndWithoutACard) {
     }
     EXPECT_EQ(writes_to(0x226), reset);
     EXPECT_EQ(writes_to(0x22C), present ? std::vector<uint8_t>{0xD1} : std::vector<uint8_t>{});
-    EXPECT_GE(m().now() - start, attempts * 2'000'000);
+    EXPECT_GE(host_view().now() - start, attempts * 2'000'000);
     EXPECT_EQ(sound::dsp_reset(), present ? 0xAA : 0xFF);
   }
 }

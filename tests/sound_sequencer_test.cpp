@@ -62,7 +62,7 @@ TEST_F(SoundSequencer, DacStreamPlaysTheOrderByteByByte) {
   load_samples({{0x10, 0x11, 0x12}, {0x20, 0x21}, {0x30}});
   sound::start_play_order();
   sound::install_timer_service();
-  m().idle_until(m().now() + 100'000'000);
+  m().idle_until(host_view().now() + 100'000'000);
 
   const std::vector<uint8_t> pass = {0x10, 0x11, 0x12, 0x10, 0x11, 0x12, 0x10, 0x11, 0x12, 0x20, 0x21, 0x20,
                                      0x21, 0x10, 0x11, 0x12, 0x10, 0x11, 0x12, 0x10, 0x11, 0x12, 0x30, 0x30};
@@ -151,7 +151,7 @@ TEST_F(SoundSequencer, SoundBlasterStartsOnTheFirstTickAfterTheEnd) {
   // second and third tick after its start.
   load_samples({voice_data(200), voice_data(200), voice_data(200)});
   sound::start_play_order();
-  const pc::Nanos installed = m().now();
+  const pc::Nanos installed = host_view().now();
   sound::install_timer_service();
   m().idle_until(installed + 300'000'000);
 
