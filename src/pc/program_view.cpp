@@ -1,5 +1,7 @@
 // The program's side of the PC: each operation first brings the machine up
 // to now (delivering a due timer interrupt), then acts and leaves its trace.
+// These are the entry points of the processor, the BIOS and DOS, so they
+// reach the whole board, as a real-mode program's INT and OUT reach the PC.
 #include "pc/program_view.h"
 
 #include <algorithm>
@@ -8,8 +10,8 @@
 #include "pc/bios/keyboard.h"
 #include "pc/bios/video.h"
 #include "pc/machine.h"
-#include "pc/voice/voice_driver_image.h"
 #include "pc/voice/voice_driver.h"
+#include "pc/voice/voice_driver_image.h"
 
 namespace pc {
 
