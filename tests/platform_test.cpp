@@ -9,7 +9,9 @@
 
 #include "hosts/headless/key_script.h"
 #include "hosts/sdl/host_policy.h"
+#include "pc/audio/audio_out.h"
 #include "pc/bios/keyboard.h"
+#include "pc/host_view.h"
 #include "pc/machine.h"
 #include "pc/program_view.h"
 #include "pc/voice/voice_driver_image.h"
@@ -207,6 +209,84 @@ TEST_F(PcTest, ModeSetsAndTheModeByte) {
   pc::int10(r);
   EXPECT_EQ(pc::peek({0x40, 0x49}), 0x03);
   EXPECT_EQ(m.vga.dac[7 * 3], 42) << "text palette: colour 7 is light grey";
+}
+
+// The tones the speaker is asked for, in order.
+struct ToneLog final : pc::audio::AudioOut {
+  std::vector<uint32_t> hz;
+  void speaker_tone(pc::Nanos, uint32_t tone_hz) override { hz.push_back(tone_hz); }
+};
+
+// PIT channel 2 drives the speaker: its rate is heard while both bits of
+// port 61h are set, and a new count changes the tone as it is written.
+TEST_F(PcTest, TheSpeakerSoundsChannelTwoWhileItsGateIsOpen) {
+  ToneLog log;
+  hooks_.audio = &log;
+  boot();
+  struct Step {
+    const char* what;
+    uint16_t port;
+    uint8_t value;
+    std::vector<uint32_t> heard;
+  } steps[] = {
+      {"channel 2, low then high byte, mode 3", 0x43, 0xB6, {}},
+      {"count 1193, low byte", 0x42, 0xA9, {}},
+      {"high byte: the count is whole, the gate still shut", 0x42, 0x04, {0}},
+      {"gate and speaker on", 0x61, 0x03, {1000}},
+      {"count 2386, low byte", 0x42, 0x52, {}},
+      {"high byte: the new rate at once", 0x42, 0x09, {500}},
+      {"the speaker bit alone", 0x61, 0x02, {0}},
+  };
+  for (const Step& s : steps) {
+    log.hz.clear();
+    pc::out(s.port, s.value);
+    EXPECT_EQ(log.hz, s.heard) << s.what;
+  }
+}
+
+void read_keys_forever() {
+  for (;;) pc::dos_read_key();
+}
+void nothing_to_do() {}
+constexpr pc::Program kKeyReader{&nothing_to_do, &read_keys_forever, &nothing_to_do};
+
+// A stop from outside comes back as what it was: a break typed on the
+// emulated keyboard, or a host's stop with the host's own code, whichever
+// came first, at the moment it came.
+TEST_F(PcTest, AStopComesBackAsABreakOrWithTheHostsCode) {
+  constexpr pc::HostCode kClosed{7}, kRanOut{9};
+  constexpr pc::Nanos kSecond = pc::kNanosPerSecond;
+  const pc::KeyStroke host_stop{0, 0, pc::KeyStroke::HostStop, kClosed};
+  const pc::KeyStroke ctrl_c{0x2E, 0x03, pc::KeyStroke::CtrlC};
+  const pc::KeyStroke ctrl_break{0x46, 0x00, pc::KeyStroke::CtrlBreak};
+  struct Row {
+    const char* name;
+    std::vector<pc::ScriptedKey> keys;
+    pc::Nanos script_end;
+    pc::Nanos host_asks_at;  // -1: the host's timer asks for nothing
+    pc::StopReason stopped;
+    pc::Nanos stopped_at;
+  } rows[] = {
+      {"a host's stop on the keys' way", {{kSecond, host_stop}}, 0, -1, pc::StopReason::by_host(kClosed), kSecond},
+      {"Ctrl-C", {{kSecond, ctrl_c}}, 0, -1, pc::StopReason::keyboard_break(), kSecond},
+      {"Ctrl-Break, then a host's stop: the first is kept",
+       {{kSecond, ctrl_break}, {kSecond, host_stop}}, 0, -1, pc::StopReason::keyboard_break(), kSecond},
+      {"a host asks from its own timer", {}, 5 * kSecond, 2 * kSecond, pc::StopReason::by_host(kClosed), 2 * kSecond},
+      {"no key can come after the script's end", {{kSecond, {0x1E, 'a'}}}, 3 * kSecond, -1,
+       pc::StopReason::by_host(kRanOut), 3 * kSecond},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    pc::Pc pc(config_, clock_);
+    pc.schedule_keys(row.keys, row.script_end, kRanOut);
+    if (row.host_asks_at >= 0) pc.call_at(row.host_asks_at, [&pc](pc::Nanos) { pc.request_stop(kClosed); });
+    const pc::RunOutcome outcome = pc.run(kKeyReader);
+    ASSERT_TRUE(outcome.stopped.has_value());
+    EXPECT_EQ(static_cast<int>(outcome.stopped->kind), static_cast<int>(row.stopped.kind));
+    EXPECT_EQ(static_cast<int>(outcome.stopped->host), static_cast<int>(row.stopped.host));
+    EXPECT_EQ(outcome.stopped_at, row.stopped_at);
+    EXPECT_EQ(outcome.status, 0);
+  }
 }
 
 TEST_F(PcTest, UnclaimedPortsFloatHigh) {
