@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "media/wav_file.h"
 #include "pc/audio/mixer.h"
-#include "pc/audio/wav_file.h"
 #include "pc/host_view.h"
 #include "pc/program_view.h"
 
@@ -31,6 +31,12 @@ constexpr double kShowSeconds = 10.0;
 struct Discard : pc::audio::FrameSink {
   int64_t frames_seen = 0;
   void frames(const int16_t*, size_t n) override { frames_seen += static_cast<int64_t>(n); }
+};
+
+struct ToWav : pc::audio::FrameSink {
+  media::WavFile& wav;
+  explicit ToWav(media::WavFile& file) : wav(file) {}
+  void frames(const int16_t* data, size_t n) override { wav.frames(data, n); }
 };
 
 // Sample bytes that change at every tick, as speech and music mostly do.
@@ -119,14 +125,15 @@ void DacToneOnWav(benchmark::State& state) {
   double hz = 0;
   for (auto _ : state) {
     {
-      pc::audio::WavFile wav;
+      media::WavFile wav;
       std::string error;
       if (!wav.open(path.string(), error)) {
         state.SkipWithError(error.c_str());
         return;
       }
       pc::VirtualClock clock;
-      pc::audio::Mixer mixer(wav);
+      ToWav to_wav(wav);
+      pc::audio::Mixer mixer(to_wav);
       pc::Hooks hooks;
       hooks.audio = &mixer;
       pc::Pc m(pc::MachineConfig{}, clock, hooks);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "authoring/demo_show.h"
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 #include "media/scale.h"
 #include "pc/display.h"
 #include "recording/capture.h"
@@ -44,7 +44,7 @@ headless::RunOptions eight_pictures() {
   headless::RunOptions o;
   o.machine.dir = demo_show().string();
   std::string error;
-  headless::parse_key_script(kEightPictures, o.keys, error, &o.script_end);
+  keys::parse_key_script(kEightPictures, o.keys, error, &o.script_end);
   return o;
 }
 

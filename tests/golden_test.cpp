@@ -16,8 +16,8 @@
 
 #include "pc/audio/mixer.h"
 #include "pc/display.h"
-#include "hosts/headless/key_script.h"
 #include "hosts/headless/run.h"
+#include "hosts/keys/key_script.h"
 #include "pc/program.h"
 #include "show/show.h"
 #include "pc/host_view.h"
@@ -64,7 +64,7 @@ std::string hex(uint64_t v) {
 // Pictures with every colour in use and changing: a diagonal gradient over
 // all 256 indices, a palette of smooth ramps that differ per picture.
 std::vector<uint8_t> gradient_picture(int n) {
-  picture::Palette palette{};
+  format::Palette palette{};
   for (int i = 0; i < 256; ++i) {
     palette[i * 3 + 0] = static_cast<uint8_t>((i * (n + 1)) % 64);
     palette[i * 3 + 1] = static_cast<uint8_t>((i / 4 + n * 7) % 64);
@@ -173,7 +173,7 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
 
   std::vector<std::string> frames(row.shots.size());
   for (size_t i = 0; i < row.shots.size(); ++i) {
-    const auto at = headless::parse_duration(row.shots[i]);
+    const auto at = keys::parse_duration(row.shots[i]);
     ASSERT_TRUE(at) << row.shots[i];
     m.call_at(*at, [&, i](pc::Nanos) {
       const media::RgbImage image = pc::render_display(m.snapshot());
@@ -182,7 +182,7 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
   }
   std::vector<pc::ScriptedKey> keys;
   std::string error;
-  ASSERT_TRUE(headless::parse_key_script(row.keys, keys, error)) << error;
+  ASSERT_TRUE(keys::parse_key_script(row.keys, keys, error)) << error;
   m.schedule_keys(keys, 0, headless::kScriptRanOut);
   const pc::RunOutcome outcome = m.run(show::program());
   mixer.finish(m.now());

@@ -85,14 +85,14 @@ TEST_F(PictureShow, Decoder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::memset(m().memory.at(0xA0000, 0x10000), kUntouched, 0x10000);
-    const uint8_t* frame = show(picture_file(picture::Palette{}, row.stream));
+    const uint8_t* frame = show(picture_file(format::Palette{}, row.stream));
     for (const Pixels& p : row.expect)
       for (uint32_t i = p.from; i < p.from + p.count; ++i) ASSERT_EQ(frame[i], p.value) << "pixel " << i;
   }
 }
 
 TEST_F(PictureShow, FadeInRedThenGreenThenBlue) {
-  const picture::Palette target =
+  const format::Palette target =
       palette_with({{5, {63, 63, 63}}, {6, {62, 62, 62}}, {7, {1, 0, 1}}, {200, {40, 20, 2}}});
   const pc::Nanos start = host_view().now();
   show(picture_file(target, solid_stream(5)));
@@ -139,7 +139,7 @@ TEST_F(PictureShow, FadeInRedThenGreenThenBlue) {
 
 TEST_F(PictureShow, BlanksTheScreenWhileItClearsAndDecodes) {
   m().vga.seq[1] = 0x01;
-  show(picture_file(picture::Palette{}, solid_stream(3)));
+  show(picture_file(format::Palette{}, solid_stream(3)));
   // Clocking Mode (sequencer index 01h) read, modified and written back: bit
   // 5 set, then cleared, before the first DAC write.
   for (uint8_t index : writes_to(0x3C4)) EXPECT_EQ(index, 0x01);

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <vector>
 
-#include "hosts/headless/key_script.h"
-#include "hosts/sdl/host_policy.h"
+#include "hosts/desktop/host_policy.h"
+#include "hosts/keys/key_script.h"
 #include "pc/audio/audio_out.h"
 #include "pc/bios/keyboard.h"
 #include "pc/host_view.h"
@@ -127,7 +127,7 @@ TEST_F(PcTest, RetraceWaitsKeepTheirPaceWhenTheHostWakesLate) {
 TEST_F(PcTest, AnUnchangingPictureIsShownOnceWhileTheProgramWaitsForAKey) {
   int frames = 0;
   hooks_.frame = [&](const pc::DisplaySnapshot&) { ++frames; };
-  hooks_.pause_frames = &sdl::pause_frames_while_waiting;
+  hooks_.pause_frames = &desktop::pause_frames_while_waiting;
   pc::Machine& m = boot();
   pc::Regs r;
   r.ax = 0x0013;
@@ -412,7 +412,7 @@ TEST_F(PcTest, ScriptedKeysArriveAtTheirTimes) {
   pc::Machine& m = boot();
   std::vector<pc::ScriptedKey> keys;
   std::string error;
-  ASSERT_TRUE(headless::parse_key_script("5 +2s x +500ms esc", keys, error)) << error;
+  ASSERT_TRUE(keys::parse_key_script("5 +2s x +500ms esc", keys, error)) << error;
   m.schedule_keys(keys);
   EXPECT_EQ(pc::dos_read_key(), '5');
   EXPECT_EQ(m.now(), 0);
@@ -440,7 +440,7 @@ TEST(KeyScript, TokensAndErrors) {
       {"+1.5f a", false, {}},
       // Times are refused before they can overflow: at most 100 years, of
       // one delay or of the whole script.
-      {"+3155760000s a", true, {{headless::kLongestDelay, 0x1E61}}},
+      {"+3155760000s a", true, {{keys::kLongestDelay, 0x1E61}}},
       {"+3155760000.000000001s a", false, {}},
       {"+10000000000000000us esc", false, {}},
       {"+99999999999999999999999ns a", false, {}},
@@ -449,7 +449,7 @@ TEST(KeyScript, TokensAndErrors) {
   for (const auto& c : cases) {
     std::vector<pc::ScriptedKey> keys;
     std::string error;
-    ASSERT_EQ(headless::parse_key_script(c.script, keys, error), c.ok) << c.script;
+    ASSERT_EQ(keys::parse_key_script(c.script, keys, error), c.ok) << c.script;
     if (!c.ok) {
       EXPECT_FALSE(error.empty());
       continue;

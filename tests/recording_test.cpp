@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/sdl/options.h"
+#include "hosts/desktop/options.h"
 #include "kelvra_tool/record_options.h"
 #include "kelvra_tool/run_options.h"
 #include "recording/ffmpeg.h"
@@ -380,7 +380,7 @@ TEST(DesktopOptions, KeysOut) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const auto o = sdl::parse_desktop_options(c.args, error);
+    const auto o = desktop::parse_desktop_options(c.args, error);
     ASSERT_EQ(o.has_value(), c.ok) << (c.args.empty() ? "" : c.args[0]) << ": " << error;
     if (!o) {
       EXPECT_NE(error.find("--keys-out"), std::string::npos) << error;

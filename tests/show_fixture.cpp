@@ -32,7 +32,7 @@ std::string markers(int n) {
 }
 
 
-std::vector<uint8_t> picture_file(const picture::Palette& palette, const std::vector<uint8_t>& stream) {
+std::vector<uint8_t> picture_file(const format::Palette& palette, const std::vector<uint8_t>& stream) {
   std::vector<uint8_t> file(palette.begin(), palette.end());
   file.insert(file.end(), stream.begin(), stream.end());
   return file;
@@ -47,8 +47,8 @@ std::vector<uint8_t> solid_stream(uint8_t colour) {
   return s;
 }
 
-picture::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours) {
-  picture::Palette p{};
+format::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours) {
+  format::Palette p{};
   for (const auto& [index, rgb] : colours)
     for (int c = 0; c < 3; ++c) p[index * 3 + c] = rgb[c];
   return p;

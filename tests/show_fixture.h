@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/palette.h"
+#include "format/picture_file.h"
 #include "pc/host_view.h"
 #include "pc/machine.h"
 #include "pc/trace.h"
@@ -47,11 +47,11 @@ struct RunEnd {
 
 // --- Files made by code ---------------------------------------------------------
 // A picture file: the palette, then the stream.
-std::vector<uint8_t> picture_file(const picture::Palette& palette, const std::vector<uint8_t>& stream);
+std::vector<uint8_t> picture_file(const format::Palette& palette, const std::vector<uint8_t>& stream);
 // A stream of 64000 pixels of one colour: 500 runs of 128.
 std::vector<uint8_t> solid_stream(uint8_t colour);
 // A palette with every colour black but the ones given.
-picture::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours);
+format::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours);
 // A voice file with one 8-bit sound data block of `samples` and the
 // terminator: 33 + n bytes, the samples at offset 32.
 std::vector<uint8_t> sample_file(const std::vector<uint8_t>& samples);

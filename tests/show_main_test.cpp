@@ -7,7 +7,7 @@
 #include "pc/bios/timer.h"
 #include "pc/bios/keyboard.h"
 #include "pc/program_view.h"
-#include "show/globals.h"
+#include "program/state.h"
 #include "show_fixture.h"
 #include "sound/sequencer.h"
 
@@ -73,8 +73,8 @@ TEST_F(ShowMain, MenuKeys) {
     type({{0, row.menu_key}, {kDuringFirstPicture, key(kEsc)}});
     const RunEnd end = run();
     EXPECT_TRUE(end.returned);
-    EXPECT_EQ(show::sound_enabled, row.sound_enabled);
-    EXPECT_EQ(show::dac_port, row.dac_port);
+    EXPECT_EQ(program::sound_enabled, row.sound_enabled);
+    EXPECT_EQ(program::dac_port, row.dac_port);
     EXPECT_EQ(pictures_shown(*this), row.pictures);
     EXPECT_EQ(console_, kMenu + kLoading + markers(11));
     EXPECT_TRUE(m().dos.blocks.empty());

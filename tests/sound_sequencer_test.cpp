@@ -9,7 +9,7 @@
 #include "pc/bios/timer.h"
 #include "pc/program_view.h"
 #include "pc/voice/voice_driver_image.h"
-#include "show/globals.h"
+#include "program/state.h"
 #include "show_fixture.h"
 #include "sound/calendar.h"
 #include "sound/sequencer.h"
@@ -23,25 +23,25 @@ class SoundSequencer : public ShowTest {
   // Three sample buffers holding `data`, with their lengths.
   void load_samples(const std::vector<std::vector<uint8_t>>& data) {
     for (int i = 0; i < 3; ++i) {
-      show::samples[i] = pc::dos_alloc(63000);
-      std::memcpy(pc::host_bytes(show::samples[i], 63000), data[i].data(), data[i].size());
-      show::sample_lengths[i] = static_cast<uint16_t>(data[i].size());
+      program::samples[i] = pc::dos_alloc(63000);
+      std::memcpy(pc::host_bytes(program::samples[i], 63000), data[i].data(), data[i].size());
+      program::sample_lengths[i] = static_cast<uint16_t>(data[i].size());
     }
   }
   void dac_path(uint16_t port) {
-    show::sound_enabled = 1;
-    show::dac_port = port;
+    program::sound_enabled = 1;
+    program::dac_port = port;
   }
   int sample_at(pc::FarPtr p) const {
     for (int i = 0; i < 3; ++i)
-      if (show::samples[i] == p) return i;
+      if (program::samples[i] == p) return i;
     return -1;
   }
   // The voice driver stand-in, started as the show starts it.
   void start_voice_driver() {
     write_file("CT-VOICE.DRV", pc::voice::make_voice_driver_image());
-    show::sound_enabled = 1;
-    show::dac_port = 0;
+    program::sound_enabled = 1;
+    program::dac_port = 0;
     ASSERT_EQ(sound::load_voice_driver(), 0);
     ASSERT_EQ(sound::voice_init(), 0);
     sound::voice_set_status_address(0x9000, 0xFFFE);

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "authoring/image_io.h"
+#include "format/picture_file.h"
 
 namespace authoring {
 
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
-
-// 256 colours, red green blue, each 0..63 as the VGA DAC takes them.
-using Palette6 = std::array<uint8_t, 768>;
+// The fitter's own names for the screen and palette of the picture file.
+inline constexpr int kScreenWidth = format::screen_width;
+inline constexpr int kScreenHeight = format::screen_height;
+using Palette6 = format::Palette;
 
 // The 8-bit value a 6-bit DAC value shows as, rounded.
 inline constexpr uint8_t dac_to_8bit(uint8_t v6) { return static_cast<uint8_t>((v6 * 255 + 31) / 63); }

@@ -4,6 +4,8 @@
 #include "authoring/contact_sheet.h"
 #include "authoring/image_io.h"
 #include "authoring/show_check.h"
+#include "format/picture_file.h"
+#include "format/show_files.h"
 #include "kelvra_tool/command.h"
 
 namespace {
@@ -25,6 +27,8 @@ constexpr const char* kUsage =
     "                   slot, buffer, colours and size, and the samples' lengths\n"
     "                   and play order\n"
     "  --force          replace OUT.png if it is there\n";
+// The text above names the show's files in words.
+static_assert(format::picture_count == 8 && format::sample_count == 3 && format::screen_pixels == 64000);
 
 int check(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   const std::string* sheet = a.value("--sheet");

@@ -6,7 +6,7 @@
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
 #include "authoring/picture_report.h"
-#include "authoring/show_files.h"
+#include "format/show_files.h"
 #include "kelvra_tool/command.h"
 
 namespace {
@@ -47,7 +47,7 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   if (a.has("--slot")) {
     const auto slot = cli::parse_number(*a.value("--slot"), 0, 7);
     if (!slot) return tool.usage_error("--slot must be 0..7, not '" + *a.value("--slot") + "'");
-    o.budget = authoring::kPictureBudgets[*slot];
+    o.budget = format::picture_budgets[*slot];
   } else {
     const auto b = cli::parse_number(*a.value("--budget"), 1, 65535);
     if (!b) return tool.usage_error("--budget must be 1..65535 bytes, not '" + *a.value("--budget") + "'");

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 #include "pc/dos/dates.h"
 
 namespace kelvra_tool {
@@ -25,7 +25,7 @@ bool parse_shots(const cli::CommandLine& line, std::vector<headless::Shot>& shot
   for (const std::string& v : line.all("--shot-at")) {
     std::string when, path;
     if (!split_shot(v, when, path)) return error = "--shot-at needs TIME:FILE.png", false;
-    const auto t = headless::parse_duration(when);
+    const auto t = keys::parse_duration(when);
     if (!t) return error = "--shot-at: not a time: '" + when + "'", false;
     shots.push_back(headless::Shot{*t, 0, path});
   }
@@ -105,7 +105,7 @@ std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& li
     std::string script = *keys;
     if (!script.empty() && script[0] == '@' && !read_script_file(script.substr(1), script, error))
       return error = "--keys: " + error, std::nullopt;
-    if (!headless::parse_key_script(script, o.keys, error, &o.script_end))
+    if (!keys::parse_key_script(script, o.keys, error, &o.script_end))
       return error = "--keys: " + error, std::nullopt;
   }
   return o;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hosts/headless/key_script.h"
+#include "format/picture_file.h"
+#include "hosts/keys/key_script.h"
 #include "pc/audio/band_limited.h"
 
 namespace recording {
@@ -64,7 +65,7 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
   // A failed output or --to reached: the rest of the show is not wanted, so
   // it is asked to stop (its shutdown then runs, unrecorded).
   auto stop = [&](pc::Pc& m) {
-    if (!stop_asked) m.request_stop(headless::kStopKey);
+    if (!stop_asked) m.request_stop(keys::kStopKey);
     stop_asked = true;
   };
 
@@ -83,7 +84,7 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
     }
     const int64_t n = picker.take(snapshot.frame);
     if (n == 0) return;
-    (pc::display_size(snapshot).width == 320 ? result.graphics_shown : result.text_shown) = true;
+    (pc::display_size(snapshot).width == format::screen_width ? result.graphics_shown : result.text_shown) = true;
     result.frames += n;
     if (progress) progress(t);
     if (!out) return;

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "pc/audio/wav_file.h"
+#include "media/wav_file.h"
 #include "recording/output.h"
 #include "recording/plan.h"
 
@@ -22,7 +22,7 @@ class FolderOutput final : public Output {
   std::string dir_;
   Size size_;
   int64_t frames_ = 0;
-  pc::audio::WavFile wav_;
+  media::WavFile wav_;
   std::string error_;
 };
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "media/png.h"
+#include "media/wav_file.h"
 #include "pc/audio/mixer.h"
-#include "pc/audio/wav_file.h"
 #include "pc/trace.h"
 
 namespace headless {
@@ -72,18 +72,20 @@ std::unique_ptr<pc::Trace> open_trace(const std::string& path, const RunOutput& 
   return std::make_unique<pc::Trace>(f);
 }
 
+static_assert(media::WavFile::kRateHz == pc::audio::kOutputRateHz, "the WAV file holds the mix at its own rate");
+
 // The mix goes to the WAV file and to the host's sink alike.
 class SoundTee final : public pc::audio::FrameSink {
  public:
-  SoundTee(pc::audio::FrameSink* a, pc::audio::FrameSink* b) : a_(a), b_(b) {}
+  SoundTee(media::WavFile* wav, pc::audio::FrameSink* sink) : wav_(wav), sink_(sink) {}
   void frames(const int16_t* data, size_t count) override {
-    if (a_) a_->frames(data, count);
-    if (b_) b_->frames(data, count);
+    if (wav_) wav_->frames(data, count);
+    if (sink_) sink_->frames(data, count);
   }
 
  private:
-  pc::audio::FrameSink* a_;
-  pc::audio::FrameSink* b_;
+  media::WavFile* wav_;
+  pc::audio::FrameSink* sink_;
 };
 
 }  // namespace
@@ -92,7 +94,7 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
                  RunReport* report) {
   std::unique_ptr<pc::Trace> trace;
   if (!options.trace_path.empty() && !(trace = open_trace(options.trace_path, output))) return kExitRunFailed;
-  pc::audio::WavFile wav;
+  media::WavFile wav;
   std::string error;
   if (!options.wav_path.empty() && !wav.open(options.wav_path, error)) {
     output.message("cannot write the sound " + options.wav_path + ": " + error);
