@@ -79,7 +79,7 @@ void BM_EightPictures_EmulationAndSound(benchmark::State& state) {
     NullSink sink;
     headless::RunOutput out;
     out.sound = &sink;
-    out.frame = [&](pc::Machine&, const pc::DisplaySnapshot& s) { benchmark::DoNotOptimize(s.frame); ++frames; };
+    out.frame = [&](pc::Pc&, const pc::DisplaySnapshot& s) { benchmark::DoNotOptimize(s.frame); ++frames; };
     headless::run_headless(show::program(), options, out);
   }
   report(state, frames / static_cast<int64_t>(state.iterations()));
@@ -92,7 +92,7 @@ void BM_EightPictures_PlusRender(benchmark::State& state) {
     NullSink sink;
     headless::RunOutput out;
     out.sound = &sink;
-    out.frame = [&](pc::Machine&, const pc::DisplaySnapshot& s) {
+    out.frame = [&](pc::Pc&, const pc::DisplaySnapshot& s) {
       benchmark::DoNotOptimize(pc::render_display(s).rgb.data());
       ++frames;
     };

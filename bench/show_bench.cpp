@@ -9,11 +9,13 @@
 
 #include "format/picture_file.h"
 #include "format/show_files.h"
+#include "hosts/headless/run.h"
 #include "hosts/keys/key_script.h"
+#include "pc/host_view.h"
 #include "pc/program.h"
 #include "show/show.h"
-#include "pc/machine.h"
 #include "pc/voice/voice_driver_image.h"
+#include "show/show.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ fs::path make_show_folder() {
   for (uint32_t i = 0; i < n; ++i) sample.push_back(static_cast<uint8_t>(128 + 100 * ((i / 4) % 2)));
   sample.push_back(0);
   for (const char* name : format::sample_file_names) write(name, sample);
-  write(format::voice_driver_file_name, pc::make_voice_driver_image());
+  write(format::voice_driver_file_name, pc::voice::make_voice_driver_image());
   return dir;
 }
 
@@ -55,9 +57,9 @@ void run_script(benchmark::State& state, const std::string& script) {
     pc::MachineConfig config;
     config.dir = dir.string();
     pc::VirtualClock clock;
-    pc::Machine m(config, clock);
-    m.schedule_keys(keys);
-    const pc::RunOutcome outcome = pc::run_program(m, show::program());
+    pc::Pc m(config, clock);
+    m.schedule_keys(keys, 0, headless::kScriptRanOut);
+    const pc::RunOutcome outcome = m.run(show::program());
     benchmark::DoNotOptimize(outcome.status);
     state.counters["show_seconds"] = static_cast<double>(m.now()) / 1e9;
   }

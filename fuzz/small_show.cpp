@@ -45,7 +45,7 @@ SmallShow::SmallShow() {
   // Three short samples of different lengths, so that the play order moves often.
   for (size_t n : {300u, 200u, 100u})
     good_.push_back(authoring::make_sample_file(std::vector<uint8_t>(n, 0x90), format::dac_rate_hz));
-  good_.push_back(pc::make_voice_driver_image());
+  good_.push_back(pc::voice::make_voice_driver_image());
   for (size_t i = 0; i < kReplaceableFiles; ++i) write(dir_ / file_name(i), good_[i]);
   const uint8_t doc[] = {'d', 'o', 'c'};
   write(dir_ / format::document_file_name, doc);

@@ -9,7 +9,8 @@
 #include "format/voice_blocks.h"
 #include "pc/audio/mixer.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
+#include "format/voice_blocks.h"
+#include "pc/program_view.h"
 
 namespace {
 

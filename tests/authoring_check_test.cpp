@@ -32,7 +32,7 @@ void write_good_show(const fs::path& dir) {
   for (const char* name : format::picture_file_names) put(name, picture);
   for (const char* name : format::sample_file_names)
     put(name, authoring::make_sample_file(std::vector<uint8_t>(800, 128), 8000));
-  put(format::voice_driver_file_name, pc::make_voice_driver_image());
+  put(format::voice_driver_file_name, pc::voice::make_voice_driver_image());
 }
 
 class Check : public ::testing::Test {

@@ -14,8 +14,6 @@
 
 #include "hosts/desktop/console_mirror.h"
 #include "hosts/desktop/signal_watch.h"
-#include "pc/clock.h"
-#include "pc/host_link.h"
 
 namespace {
 
@@ -65,11 +63,9 @@ enum WatchResult { kStopped = 0, kStrayNotTaken = 2, kNoStop = 3, kWrongSignal =
 // the process's signal mask. Signals from outside come one at a time, each
 // taken before the next is sent, as a user's would.
 int watch_with_strays_first() {
-  pc::VirtualClock clock;
-  pc::HostLink host(clock);
   desktop::SignalWatch watch;
   std::atomic<bool> stopped{false};
-  watch.start(host, [&] { stopped = true; });
+  watch.start([&] { stopped = true; });
   for (int stray : {SIGUSR1, desktop::watcher_wake_signal()}) {
     kill(getpid(), stray);
     if (!taken(stray)) return kStrayNotTaken;

@@ -5,9 +5,11 @@
 #   media           files
 #   format          nothing of ours (the show's files as data)
 #   pc              media, format
-#   the program     (show, picture, sound, program) the PC's public headers,
+#   the program     (show, picture, sound, program) the PC's program's view,
 #                   format and the program's own state; picture and sound
 #                   never include the show driver
+#   the PC's board  (its headers include pc/internal.h) only inside src/pc and
+#                   in the tests, which link kelvra_pc_internal
 #   hosts           pc, media, cli, format, and their own folder; the key
 #                   scripts (hosts/keys) for the headless host and the
 #                   desktop's SDL-free parts (hosts/desktop), which the
@@ -35,7 +37,7 @@ check src/media 'media/[^"]+|files/[^"]+'
 check src/cli 'cli/[^"]+'
 check src/format 'format/[^"]+'
 check src/pc 'pc/[^"]+|media/[^"]+|format/[^"]+|vga_font_data\.h'
-program_base='pc/(pc|types|program)\.h|format/[^"]+|program/state\.h'
+program_base='pc/(program_view|types|program)\.h|format/[^"]+|program/state\.h'
 check src/program "$program_base"
 check src/show "$program_base|show/[^\"]+|picture/[^\"]+|sound/[^\"]+"
 check src/picture "$program_base|picture/[^\"]+"
@@ -79,6 +81,19 @@ private=$(grep -rl --include='*.cpp' --include='*.h' '#include "show/early_end.h
 if [ -n "$private" ]; then
   echo "FAIL: show/early_end.h is private to src/show:"
   echo "$private"
+  failed=1
+fi
+# The board inside the PC is seen only by the PC itself and by the targets
+# that link kelvra_pc_internal (the tests); hosts, tools, benchmarks and
+# fuzzers use its host's view.
+board=$(grep -rl --include='*.h' '#include "pc/internal.h"' src/pc | sed 's|^src/||' | sort)
+[ -n "$board" ] || { echo "FAIL: no board headers found under src/pc"; failed=1; }
+board_pattern=$(echo "$board" | sed 's/[.]/\\./g' | paste -sd'|')
+inside=$(grep -rnE --include='*.cpp' --include='*.h' "#include \"($board_pattern)\"" src tools bench fuzz tests |
+  grep -vE '^(src/pc|tests)/' || true)
+if [ -n "$inside" ]; then
+  echo "FAIL: the PC's board reached from outside the PC and its tests (use pc/host_view.h):"
+  echo "$inside"
   failed=1
 fi
 # SDL only in the desktop host.

@@ -359,7 +359,7 @@ TEST_F(RecordOptions, KeysFromAFileAsKelvraWritesThem) {
     ASSERT_EQ(run->keys.size(), 4u);
     EXPECT_EQ(run->keys[1].at, 693'857'017 + 8'259'088'973);
     EXPECT_EQ(run->keys[2].at, run->keys[1].at);
-    EXPECT_EQ(run->keys[3].key.special, pc::KeyStroke::HostClose);
+    EXPECT_EQ(run->keys[3].key.special, pc::KeyStroke::HostStop);
     EXPECT_EQ(run->script_end, 693'857'017 + 8'259'088'973 + 3'427'226'526);
   }
 }

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "pc/voice/voice_driver_image.h"
 #include "show/show.h"
 
@@ -92,7 +92,7 @@ void ShowTest::SetUp() {
 }
 
 void ShowTest::TearDown() {
-  machine_.reset();
+  pc_.reset();
   trace_.reset();  // closes the stream
   std::free(trace_text_);
   trace_text_ = nullptr;
@@ -120,7 +120,7 @@ void ShowTest::write_show_files() {
   write_file("kelvra.008", sample_file({0x10, 0x11, 0x12}));
   write_file("kelvra.009", sample_file({0x20, 0x21}));
   write_file("kelvra.00a", sample_file({0x30}));
-  write_file("CT-VOICE.DRV", pc::make_voice_driver_image());
+  write_file("CT-VOICE.DRV", pc::voice::make_voice_driver_image());
 }
 
 pc::Machine& ShowTest::boot() {
@@ -132,20 +132,20 @@ pc::Machine& ShowTest::boot() {
     console_.append(text, length);
     if (on_console) on_console(text, length);
   };
-  hooks.key_read = [this](pc::Machine&, int n) {
+  hooks.key_read = [this](int n) {
     if (on_key_read) on_key_read(n);
   };
   hooks.trace = trace_.get();
-  machine_ = std::make_unique<pc::Machine>(config_, clock_, std::move(hooks));
-  pc::set_current_machine(machine_.get());
+  pc_ = std::make_unique<pc::Pc>(config_, clock_, std::move(hooks));
+  pc::set_current_machine(&m());
   show::program().load();
-  return *machine_;
+  return m();
 }
 
 void ShowTest::type(std::vector<std::pair<pc::Nanos, pc::KeyStroke>> keys) {
   std::vector<pc::ScriptedKey> script;
   for (const auto& [at, k] : keys) script.push_back({at, k});
-  machine_->schedule_keys(std::move(script));
+  pc_->schedule_keys(std::move(script), 0, kKeysRanOut);
 }
 
 RunEnd ShowTest::run() {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "program/state.h"
 #include "show/loading.h"
 #include "show_fixture.h"

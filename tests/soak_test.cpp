@@ -128,7 +128,7 @@ TEST_P(Soak, OrderSecondsClockAndMemoryHold) {
   // The clock put forward by exactly the counted seconds, and set so: the
   // DOS clock reads it back (within the moments the program ran after).
   EXPECT_EQ(sound::start_time, w.start_time_read + static_cast<int64_t>(sound::elapsed_seconds));
-  const int64_t now = sound::calendar_seconds(m.dos.get_date(m), m.dos.get_time(m));
+  const int64_t now = sound::calendar_seconds(m.dos.get_date(m.memory), m.dos.get_time(m.memory));
   EXPECT_GE(now, sound::start_time);
   EXPECT_LE(now, sound::start_time + 1);
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "pc/bios/keyboard.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show_fixture.h"
 #include "sound/direct_hardware.h"
 
@@ -55,7 +55,7 @@ TEST_F(SoundDirectHardware, DspInitWithAndWithoutACard) {
     config_.sound_card_present = present;
     boot();
     sound::set_sb_base_port(0x220);
-    const pc::Nanos start = m().now();
+    const pc::Nanos start = host_view().now();
     EXPECT_EQ(sound::dsp_init(), present ? 0 : -1);
     const int attempts = present ? 1 : 51;
     std::vector<uint8_t> reset;
@@ -65,7 +65,7 @@ TEST_F(SoundDirectHardware, DspInitWithAndWithoutACard) {
     }
     EXPECT_EQ(writes_to(0x226), reset);
     EXPECT_EQ(writes_to(0x22C), present ? std::vector<uint8_t>{0xD1} : std::vector<uint8_t>{});
-    EXPECT_GE(m().now() - start, attempts * 2'000'000);
+    EXPECT_GE(host_view().now() - start, attempts * 2'000'000);
     EXPECT_EQ(sound::dsp_reset(), present ? 0xAA : 0xFF);
   }
 }
@@ -123,12 +123,12 @@ TEST_F(SoundDirectHardware, SpeakerNotes) {
 TEST_F(SoundDirectHardware, BiosKeyWaiting) {
   boot();
   m().memory.write_word(0x46C, 0);
-  pc::bios::store_key(m(), key('a'));
+  pc::bios::store_key(m().memory, key('a'));
   EXPECT_EQ(sound::bios_key_waiting(), 0);  // a tick word of 0 hides the key
   m().memory.write_word(0x46C, 1);
   EXPECT_EQ(sound::bios_key_waiting(), 1);
   EXPECT_EQ(sound::bios_key_waiting(), 1);  // nothing is taken out
-  pc::bios::take_key(m());
+  pc::bios::take_key(m().memory);
   EXPECT_EQ(sound::bios_key_waiting(), 0);
 }
 

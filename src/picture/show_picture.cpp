@@ -5,7 +5,7 @@
 #include "format/packbits.h"
 #include "picture/palette.h"
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 
 namespace picture {
 

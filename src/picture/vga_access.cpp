@@ -1,7 +1,7 @@
 #include "picture/vga_access.h"
 
 #include "format/picture_file.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 
 namespace picture {
 

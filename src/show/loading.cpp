@@ -1,7 +1,7 @@
 #include "show/loading.h"
 
 #include "format/show_files.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "program/state.h"
 #include "show/early_end.h"
 

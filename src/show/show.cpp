@@ -5,7 +5,7 @@
 #include "picture/fades.h"
 #include "picture/show_picture.h"
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "program/state.h"
 #include "show/loading.h"
 #include "show/early_end.h"

@@ -1,7 +1,7 @@
 #include "sound/sequencer.h"
 
 #include "format/show_files.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "program/state.h"
 #include "sound/calendar.h"
 #include "sound/voice.h"

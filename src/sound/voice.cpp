@@ -1,7 +1,7 @@
 #include "sound/voice.h"
 
 #include "format/show_files.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 
 namespace sound {
 

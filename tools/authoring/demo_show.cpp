@@ -678,7 +678,7 @@ std::vector<DemoFile> make_demo_show() {
     files.push_back(
         {format::sample_file_names[part], make_sample_file(to_unsigned8(music, 1 + part), format::dac_rate_hz)});
   }
-  files.push_back({format::voice_driver_file_name, pc::make_voice_driver_image()});
+  files.push_back({format::voice_driver_file_name, pc::voice::make_voice_driver_image()});
   return files;
 }
 

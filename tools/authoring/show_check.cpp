@@ -41,7 +41,7 @@ struct Folder {
   std::vector<std::filesystem::path> named(const std::string& name) const {
     std::vector<std::filesystem::path> found;
     for (const auto& e : entries)
-      if (pc::same_file_name(e.filename().string(), name)) found.push_back(e);
+      if (pc::dos::same_file_name(e.filename().string(), name)) found.push_back(e);
     return found;
   }
 };
@@ -173,7 +173,7 @@ class Checker {
     // The show loads L bytes into a block of L + 20 bytes, a 16-bit size.
     if (f.empty()) return bad(name, SoundPath::Card, "empty: the show cannot load it");
     if (f.size() > 0xFFFF - 20) return bad(name, SoundPath::Card, "longer than 65,515 bytes: the show cannot load it");
-    if (!pc::is_voice_driver_image(f.data(), f.size()))
+    if (!pc::voice::is_voice_driver_image(f.data(), f.size()))
       return good(name, "not kelvra's stand-in: its code is never run; the emulated PC's own driver answers");
     good(name, "the voice driver stand-in");
   }

@@ -24,7 +24,7 @@ std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), t
 int new_show(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   const std::vector<kelvra_tool::NamedFile> files = {
       {format::document_file_name, bytes_of(authoring::new_document_text())},
-      {format::voice_driver_file_name, pc::make_voice_driver_image()},
+      {format::voice_driver_file_name, pc::voice::make_voice_driver_image()},
       {"README.txt", bytes_of(authoring::author_readme())},
   };
   const int status = kelvra_tool::write_show_folder(tool, a, a.positional[0], files);

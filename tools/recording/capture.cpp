@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/picture_file.h"
+#include "hosts/keys/key_script.h"
 #include "pc/audio/band_limited.h"
 
 namespace recording {
@@ -63,8 +64,8 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
 
   // A failed output or --to reached: the rest of the show is not wanted, so
   // it is asked to stop (its shutdown then runs, unrecorded).
-  auto stop = [&](pc::Machine& m) {
-    if (!stop_asked) m.host.request_stop(pc::StopReason::HostClose);
+  auto stop = [&](pc::Pc& m) {
+    if (!stop_asked) m.request_stop(keys::kStopKey);
     stop_asked = true;
   };
 
@@ -72,10 +73,10 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
   run_output.message = message;
   run_output.written = [&message](const std::string& path, const std::string& what) { message(path + ": " + what); };
   if (out) run_output.sound = &sound;
-  run_output.frame = [&](pc::Machine& m, const pc::DisplaySnapshot& snapshot) {
+  run_output.frame = [&](pc::Pc& m, const pc::DisplaySnapshot& snapshot) {
     if (!result.ok || stop_asked) return;
     // Once the script has run out the show is being shut down: not wanted.
-    if (m.host.stop_reason() == pc::StopReason::ScriptEnded) return;
+    if (m.stop_reason() == pc::StopReason::by_host(headless::kScriptRanOut)) return;
     const pc::Nanos t = pc::retrace_start_ns(snapshot.frame);
     if (t > settings.to) {
       result.end = CaptureEnd::ToReached;
@@ -106,7 +107,7 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
 
   if (result.end == CaptureEnd::ToReached) {
     result.cut = settings.to;
-  } else if (report.outcome.stopped == pc::StopReason::ScriptEnded) {
+  } else if (report.outcome.stopped == pc::StopReason::by_host(headless::kScriptRanOut)) {
     result.end = CaptureEnd::ScriptRanOut;
     result.cut = report.outcome.stopped_at;
   } else {

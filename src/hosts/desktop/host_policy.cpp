@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dates.h"
 
 namespace desktop {
 
@@ -16,7 +16,7 @@ bool pause_frames_while_waiting(const pc::FrameWait& wait) {
 
 bool start_clock_from(const std::tm& local, pc::DosDate& date, pc::DosTime& time) {
   const int year = local.tm_year + 1900;
-  if (year < pc::kDosFirstYear || year > pc::kDosLastYear) return false;
+  if (year < pc::dos::kFirstYear || year > pc::dos::kLastYear) return false;
   date = pc::DosDate{static_cast<uint16_t>(year), static_cast<uint8_t>(local.tm_mon + 1),
                      static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_wday)};
   // A leap second reads as the second before it.

@@ -3,10 +3,17 @@
 #pragma once
 #include <ctime>
 
+#include "hosts/keys/key_script.h"
 #include "pc/hooks.h"
 #include "pc/types.h"
 
 namespace desktop {
+
+// The desktop's codes for the stops it asks of the PC. A closed window is
+// the key script's "stop", so that the session's script ends its replay the
+// same way; a signal has a code of its own (a key log writes it "stop" too).
+constexpr pc::HostCode kWindowClosed = keys::kStopKey;
+constexpr pc::HostCode kSignalStop{2};
 
 // A picture that waits for a key does not change: once a frame after the
 // program's last operation has been shown, no more are taken until the

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/host_link.h"
+#include "pc/keys.h"
 #include "pc/timeline.h"
 
 namespace desktop {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "pc/machine.h"
+#include "pc/keys.h"
 
 namespace desktop {
 

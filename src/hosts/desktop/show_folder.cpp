@@ -70,7 +70,7 @@ bool holds_file(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     std::error_code ignored;
-    if (pc::same_file_name(e.path().filename().string(), name) && e.is_regular_file(ignored)) return true;
+    if (pc::dos::same_file_name(e.path().filename().string(), name) && e.is_regular_file(ignored)) return true;
   }
   return false;
 }

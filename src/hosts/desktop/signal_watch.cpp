@@ -19,8 +19,8 @@ SignalWatch::SignalWatch() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void SignalWatch::start(pc::HostLink& host, std::function<void()> also) {
-  thread_ = std::thread([this, &host, also = std::move(also)] {
+void SignalWatch::start(std::function<void()> stop) {
+  thread_ = std::thread([this, stop = std::move(stop)] {
     for (;;) {
       int sig = 0;
       if (sigwait(&set_, &sig) != 0) continue;
@@ -30,8 +30,7 @@ void SignalWatch::start(pc::HostLink& host, std::function<void()> also) {
         case SignalAction::Stop: {
           int none = 0;
           caught_.compare_exchange_strong(none, sig);
-          host.host_stop(pc::StopReason::Signal);
-          if (also) also();
+          if (stop) stop();
           break;
         }
       }

@@ -1,5 +1,5 @@
 // SIGINT and SIGTERM are taken by a thread of our own, not by a handler, so
-// that they can ask the machine for its orderly shutdown like any other stop.
+// that they can ask the show for its orderly shutdown like any other stop.
 // Every thread blocks them, so the watcher must exist before any other
 // thread is started.
 //
@@ -14,8 +14,6 @@
 #include <atomic>
 #include <functional>
 #include <thread>
-
-#include "pc/host_link.h"
 
 namespace desktop {
 
@@ -40,9 +38,9 @@ class SignalWatch {
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  // Each SIGINT or SIGTERM caught from now on asks `host` to stop, then
-  // calls `also` (on the watcher's thread).
-  void start(pc::HostLink& host, std::function<void()> also = {});
+  // Each SIGINT or SIGTERM caught from now on calls `stop` (on the
+  // watcher's thread), which asks the show to end.
+  void start(std::function<void()> stop);
   void finish();
   // The first signal caught, 0 when none.
   int caught() const { return caught_.load(); }

@@ -20,14 +20,13 @@ class Shots {
   Shots(const std::vector<Shot>& shots, const RunOutput& output)
       : shots_(shots), taken_(shots.size(), false), output_(output) {}
 
-  void arm_timers(pc::Machine& m) {
+  void arm_timers(pc::Pc& m) {
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (shots_[i].key_read > 0) continue;
-      const int id = m.scheduler.add([this, &m, i](pc::Nanos) { take(m, i); });
-      m.scheduler.set(id, shots_[i].at);
+      m.call_at(shots_[i].at, [this, &m, i](pc::Nanos) { take(m, i); });
     }
   }
-  void on_key_read(pc::Machine& m, int n) {
+  void on_key_read(pc::Pc& m, int n) {
     for (size_t i = 0; i < shots_.size(); ++i)
       if (shots_[i].key_read == n) take(m, i);
   }
@@ -49,7 +48,7 @@ class Shots {
   }
 
  private:
-  void take(pc::Machine& m, size_t i) {
+  void take(pc::Pc& m, size_t i) {
     taken_[i] = true;
     std::string error;
     if (!media::write_png(shots_[i].path, pc::render_display(m.snapshot()), &error)) {
@@ -112,21 +111,21 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
   pc::audio::Mixer mixer(tee);
   Shots shots(options.shots, output);
 
-  pc::Machine* machine = nullptr;
+  pc::Pc* machine = nullptr;
   pc::Hooks hooks;
   hooks.console = output.console;
   hooks.notice = output.message;
   hooks.trace = trace.get();
   if (with_sound) hooks.audio = &mixer;
-  hooks.key_read = [&shots](pc::Machine& m, int n) { shots.on_key_read(m, n); };
+  hooks.key_read = [&](int n) { shots.on_key_read(*machine, n); };
   if (output.frame) hooks.frame = [&](const pc::DisplaySnapshot& frame) { output.frame(*machine, frame); };
 
   pc::VirtualClock clock;
-  pc::Machine m(options.machine, clock, std::move(hooks));
+  pc::Pc m(options.machine, clock, std::move(hooks));
   machine = &m;
   shots.arm_timers(m);
-  m.schedule_keys(options.keys, options.script_end);
-  const pc::RunOutcome outcome = pc::run_program(m, program);
+  m.schedule_keys(options.keys, options.script_end, kScriptRanOut);
+  const pc::RunOutcome outcome = m.run(program);
   if (report) *report = RunReport{outcome, m.now()};
 
   const bool shots_ok = shots.report(m.now());
@@ -143,7 +142,7 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
     return kExitRunFailed;
   }
   if (trace && output.written) output.written(options.trace_path, "the trace");
-  if (outcome.stopped == pc::StopReason::ScriptEnded) {
+  if (outcome.stopped == pc::StopReason::by_host(kScriptRanOut)) {
     if (!report) output.message("the show waited for a key after the script had run out; it was stopped");
     return kExitScriptEnded;
   }

@@ -74,7 +74,7 @@ std::optional<pc::KeyStroke> key_by_name(const std::string& token) {
   for (char c : token) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "ctrl-c") return pc::KeyStroke{0x2E, 0x03, pc::KeyStroke::CtrlC};
   if (lower == "ctrl-break") return pc::KeyStroke{0x46, 0x00, pc::KeyStroke::CtrlBreak};
-  if (lower == "stop") return pc::KeyStroke{0, 0, pc::KeyStroke::HostClose};
+  if (lower == "stop") return pc::KeyStroke{0, 0, pc::KeyStroke::HostStop, kStopKey};
   for (const auto& k : kNamed)
     if (lower == k.name) return pc::KeyStroke{k.scan, k.ascii};
   return std::nullopt;
@@ -82,9 +82,8 @@ std::optional<pc::KeyStroke> key_by_name(const std::string& token) {
 
 std::string key_token(const pc::KeyStroke& key) {
   switch (key.special) {
-    case pc::KeyStroke::HostClose:
-    case pc::KeyStroke::Signal:
-      return "stop";  // the show cannot tell the two apart
+    case pc::KeyStroke::HostStop:
+      return "stop";  // the show cannot tell one host's stop from another
     case pc::KeyStroke::CtrlC:
       return "ctrl-c";
     case pc::KeyStroke::CtrlBreak:

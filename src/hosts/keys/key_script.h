@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "pc/host_link.h"
+#include "pc/keys.h"
 #include "pc/timeline.h"
+#include "pc/types.h"
 
 namespace keys {
+
+// The hosts' code for the stop that "stop" types. A window closed is typed
+// so too, so that a session's script ends its replay the same way.
+constexpr pc::HostCode kStopKey{1};
 
 std::optional<pc::KeyStroke> key_by_name(const std::string& token);
 

@@ -69,7 +69,7 @@ bool Desktop::open() {
   std::string error;
   if (!window_.open(error)) {
     host_error(error);
-    machine_->host.request_stop(pc::StopReason::HostClose);
+    machine_->request_stop(kWindowClosed);
     return false;
   }
   SDL_StopTextInput();  // keys are read by their scan codes
@@ -139,7 +139,7 @@ void Desktop::start_machine() {
   };
   hooks.pause_frames = &desktop::pause_frames_while_waiting;
   if (key_log_.is_open()) hooks.typed = [this](pc::Nanos t, const pc::KeyStroke& key) { key_log_.typed(t, key); };
-  machine_ = std::make_unique<pc::Machine>(host_config(options_), *clock_, std::move(hooks));
+  machine_ = std::make_unique<pc::Pc>(host_config(options_), *clock_, std::move(hooks));
 
   program_thread_ = std::thread([this] {
     // The machine makes the sound: on a busy host it must not wait behind
@@ -147,7 +147,7 @@ void Desktop::start_machine() {
     // it runs ahead of them (it sleeps most of the time).
     if (has_sound_) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     try {
-      outcome_ = pc::run_program(*machine_, program_);
+      outcome_ = machine_->run(program_);
     } catch (const std::exception& e) {
       host_error(std::string("the show failed: ") + e.what());
       outcome_.status = kExitHostFailure;
@@ -156,7 +156,10 @@ void Desktop::start_machine() {
     push_user_event(program_ended_event_);
   });
   // A paused PC goes on for a signal's stop and the show's shutdown.
-  signals_.start(machine_->host, [this] { clock_->set_paused(false); });
+  signals_.start([this] {
+    machine_->host_stop(kSignalStop);
+    clock_->set_paused(false);
+  });
 }
 
 void Desktop::loop() {
@@ -197,7 +200,7 @@ void Desktop::handle(const SDL_Event& e) {
     // The stop and the show's shutdown run on the PC's time: a paused PC
     // goes on.
     if (paused_) set_paused(false);
-    machine_->host.host_stop(pc::StopReason::HostClose);
+    machine_->host_stop(kWindowClosed);
   } else if (e.type == SDL_WINDOWEVENT) {
     const auto what = e.window.event;
     if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) redraw_ = true;
@@ -217,7 +220,7 @@ void Desktop::on_key(const SDL_Event& e) {
       return;
     }
   }
-  if (d.key) machine_->host.host_key(*d.key);
+  if (d.key) machine_->host_key(*d.key);
   switch (d.action) {
     case desktop::HostAction::ToggleFullscreen: window_.toggle_fullscreen(); break;
     case desktop::HostAction::Screenshot: save_screenshot(); break;
@@ -292,11 +295,11 @@ void Desktop::present_when_due() {
 int Desktop::close() {
   if (program_thread_.joinable()) {
     // Closed while the program runs (this thread gave up): it ends in order first.
-    if (running_) machine_->host.request_stop(pc::StopReason::HostClose);
+    if (running_) machine_->request_stop(kWindowClosed);
     program_thread_.join();
     signals_.finish();
     status_ = outcome_.status;
-    if (outcome_.stopped == pc::StopReason::Signal && signals_.caught() != 0) status_ = 128 + signals_.caught();
+    if (outcome_.stopped == pc::StopReason::by_host(kSignalStop) && signals_.caught() != 0) status_ = 128 + signals_.caught();
     if (!running_ && !window_.is_open()) status_ = kExitHostFailure;
   }
   if (std::string error; !key_log_.close(error)) {

@@ -22,7 +22,7 @@
 #include "hosts/sdl/sound_out.h"
 #include "hosts/sdl/window.h"
 #include "pc/audio/mixer.h"
-#include "pc/machine.h"
+#include "pc/host_view.h"
 #include "pc/program.h"
 
 union SDL_Event;
@@ -79,7 +79,7 @@ class Desktop {
   std::unique_ptr<desktop::StartGate> gate_;
   std::unique_ptr<pc::audio::Mixer> mixer_;
   desktop::FrameSlot slot_;
-  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<pc::Pc> machine_;
   pc::RunOutcome outcome_;
   std::thread program_thread_;
   desktop::KeyLog key_log_;  // --keys-out

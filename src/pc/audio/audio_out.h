@@ -8,7 +8,7 @@
 #include "format/voice_blocks.h"
 #include "pc/timeline.h"
 
-namespace pc {
+namespace pc::audio {
 
 class AudioOut {
  public:
@@ -30,4 +30,4 @@ class AudioOut {
   virtual void advance(Nanos /*t*/) {}
 };
 
-}  // namespace pc
+}  // namespace pc::audio

@@ -7,7 +7,7 @@
 #include "pc/audio/audio_out.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace pc::voice {
 
 namespace {
 constexpr uint16_t kInitOk = 0;
@@ -164,4 +164,4 @@ void VoiceDriver::continue_output(Machine& m, Regs&) {
   if (m.audio()) m.audio()->voice_continue(m.op_time());
 }
 
-}  // namespace pc
+}  // namespace pc::voice

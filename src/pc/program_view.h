@@ -1,7 +1,7 @@
-// The operations the program may call on the PC it runs on: what a real-mode
-// DOS program reaches through IN/OUT, CLI/STI, memory, INT 10h and INT 21h.
-// Each call goes to the machine that the running host has made current; a
-// pending timer interrupt is delivered before the call when it is due.
+// The PC as the program sees it: the operations a real-mode DOS program
+// reaches through IN/OUT, CLI/STI, memory, INT 10h and INT 21h, and nothing
+// else. Each call goes to the PC that is running the program; a pending
+// timer interrupt is delivered before the call when it is due.
 #pragma once
 #include <cstddef>
 #include <cstdint>

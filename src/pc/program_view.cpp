@@ -1,6 +1,8 @@
 // The program's side of the PC: each operation first brings the machine up
 // to now (delivering a due timer interrupt), then acts and leaves its trace.
-#include "pc/pc.h"
+// These are the entry points of the processor, the BIOS and DOS, so they
+// reach the whole board, as a real-mode program's INT and OUT reach the PC.
+#include "pc/program_view.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "pc/bios/keyboard.h"
 #include "pc/bios/video.h"
 #include "pc/machine.h"
+#include "pc/voice/voice_driver.h"
 #include "pc/voice/voice_driver_image.h"
 
 namespace pc {
@@ -54,7 +57,7 @@ uint8_t in(uint16_t port) {
     // every frame it missed.
     Nanos at = m.now();
     if (m.cpu.take_last_op(Cpu::Op::StatusPoll) == Cpu::Op::StatusPoll) {
-      at = Vga::next_retrace_edge(std::max(m.cpu.last_status_poll(), m.now() - kMostPollLag));
+      at = devices::Vga::next_retrace_edge(std::max(m.cpu.last_status_poll(), m.now() - kMostPollLag));
       m.idle_until(at);
     }
     m.cpu.set_last_status_poll(at);
@@ -88,13 +91,16 @@ uint8_t* host_bytes(FarPtr p, uint32_t bytes) { return begin().memory.at(p.linea
 void int10(Regs& r) {
   Machine& m = begin();
   if (m.trace()) m.trace()->event(m.op_time(), "int10").field("ax", r.ax);
-  bios::int10(m, r);
+  bios::int10(m.vga, m.memory, r);
 }
 
 void dos_write_console(const char* text, size_t length) {
   Machine& m = begin();
   m.check_stop();
-  m.dos.write_console(m, text, length);
+  // Function 40h on handle 1: to the host's console, and through the BIOS
+  // teletype on the text screen.
+  if (m.hooks().console) m.hooks().console(text, length);
+  bios::teletype(m.vga, m.memory, text, length);
 }
 
 void dos_print(const char* text) { dos_write_console(text, std::strlen(text)); }
@@ -107,17 +113,18 @@ uint8_t dos_read_key() {
     code = m.dos.pending_scan;
     m.dos.pending_scan = 0;
   } else {
-    while (!bios::key_waiting(m)) {
+    while (!bios::key_waiting(m.memory)) {
       if (!m.input_may_come()) {
-        // No key can ever come: stop the program; if it is already in its
-        // orderly shutdown, end it.
+        // No key can ever come: stop the program, for the reason its host
+        // gave with the script; if it is already in its orderly shutdown,
+        // end it.
         if (m.host.stopping()) throw ProgramExit{0};
-        m.host.request_stop(StopReason::ScriptEnded);
+        m.host.request_stop(StopReason::by_host(m.host.when_run_out()));
       }
       m.check_stop();
       m.idle_step();
     }
-    const uint16_t word = bios::take_key(m);
+    const uint16_t word = bios::take_key(m.memory);
     code = static_cast<uint8_t>(word);
     // A key without a character gives 0 now and its scan code next time.
     if (code == 0x00 || code == 0xE0) {
@@ -125,7 +132,7 @@ uint8_t dos_read_key() {
       m.dos.pending_scan = static_cast<uint8_t>(word >> 8);
     }
     ++m.dos.key_reads;
-    if (m.hooks().key_read) m.hooks().key_read(m, m.dos.key_reads);
+    if (m.hooks().key_read) m.hooks().key_read(m.dos.key_reads);
   }
   if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "key").field("code", code);
   return code;
@@ -136,10 +143,10 @@ bool dos_key_waiting() {
   m.sync();
   const bool repeated = m.cpu.take_last_op(Cpu::Op::KeyPoll) == Cpu::Op::KeyPoll;
   m.check_stop();
-  bool waiting = m.dos.pending_scan != 0 || bios::key_waiting(m);
+  bool waiting = m.dos.pending_scan != 0 || bios::key_waiting(m.memory);
   if (!waiting && repeated && m.input_may_come()) {
     m.idle_step();
-    waiting = bios::key_waiting(m);
+    waiting = bios::key_waiting(m.memory);
   }
   if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "keytest").field("result", waiting ? 0xFF : 0);
   return waiting;
@@ -148,7 +155,7 @@ bool dos_key_waiting() {
 int16_t dos_open(const char* name) {
   Machine& m = begin();
   m.check_stop();
-  const int16_t h = m.dos.open(m, name);
+  const int16_t h = m.dos.open(name);
   if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "open").field("name", name).flag("ok", h >= 0);
   return h;
 }
@@ -163,7 +170,7 @@ void dos_seek(int16_t handle, uint32_t position) {
 
 uint16_t dos_read(int16_t handle, FarPtr into, uint16_t bytes) {
   Machine& m = begin();
-  const uint16_t got = m.dos.read(m, handle, into.linear(), bytes);
+  const uint16_t got = m.dos.read(m.memory, handle, into.linear(), bytes);
   if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "read").field("bytes", got);
   return got;
 }
@@ -208,28 +215,28 @@ FarPtr native_handler(void (*handler)()) { return machine().cpu.native_address(h
 
 DosDate dos_get_date() {
   Machine& m = begin();
-  const DosDate d = m.dos.get_date(m);
+  const DosDate d = m.dos.get_date(m.memory);
   if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "getdate").field("value", date_text(d));
   return d;
 }
 
 DosTime dos_get_time() {
   Machine& m = begin();
-  const DosTime t = m.dos.get_time(m);
+  const DosTime t = m.dos.get_time(m.memory);
   if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "gettime").field("value", date_text(m.dos.date) + "T" + time_text(t));
   return t;
 }
 
 bool dos_set_date(const DosDate& date) {
   Machine& m = begin();
-  const bool ok = m.dos.set_date(m, date);
+  const bool ok = m.dos.set_date(m.memory, date);
   if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "setdate").field("value", date_text(date)).flag("ok", ok);
   return ok;
 }
 
 bool dos_set_time(const DosTime& time) {
   Machine& m = begin();
-  const bool ok = m.dos.set_time(m, time);
+  const bool ok = m.dos.set_time(m.memory, time);
   if (m.trace()) m.trace()->event(m.op_time(), "dos").field("fn", "settime").field("value", date_text(m.dos.date) + "T" + time_text(time)).flag("ok", ok);
   return ok;
 }
@@ -246,7 +253,7 @@ void far_call(FarPtr entry, Regs& regs) {
   // The only code a far call reaches is the voice driver's image, and the
   // emulated PC runs none of it: its own voice driver answers in its place.
   const uint32_t start = std::min(entry.linear(), kMemoryBytes);
-  if (!is_voice_driver_image(m.memory.at(start, 0), kMemoryBytes - start) && !m.voice_driver.foreign_image_noted) {
+  if (!voice::is_voice_driver_image(m.memory.at(start, 0), kMemoryBytes - start) && !m.voice_driver.foreign_image_noted) {
     m.voice_driver.foreign_image_noted = true;
     if (m.hooks().notice) m.hooks().notice("CT-VOICE.DRV is not kelvra's stand-in: its code is never run; the PC's own voice driver answers");
   }
@@ -266,7 +273,7 @@ void wait_ms(uint16_t ms) {
 void speaker_tone(uint16_t hz) {
   Machine& m = begin();
   m.speaker.service_hz = hz;
-  m.speaker.update(m);
+  m.speaker.update(m.device_context);
 }
 
 void speaker_silence() { speaker_tone(0); }
