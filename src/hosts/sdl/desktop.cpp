@@ -69,7 +69,7 @@ bool Desktop::open() {
   std::string error;
   if (!window_.open(error)) {
     host_error(error);
-    machine_->request_stop(kWindowClosed);
+    machine_->request_stop(desktop::kWindowClosed);
     return false;
   }
   SDL_StopTextInput();  // keys are read by their scan codes
@@ -157,7 +157,7 @@ void Desktop::start_machine() {
   });
   // A paused PC goes on for a signal's stop and the show's shutdown.
   signals_.start([this] {
-    machine_->host_stop(kSignalStop);
+    machine_->host_stop(desktop::kSignalStop);
     clock_->set_paused(false);
   });
 }
@@ -200,7 +200,7 @@ void Desktop::handle(const SDL_Event& e) {
     // The stop and the show's shutdown run on the PC's time: a paused PC
     // goes on.
     if (paused_) set_paused(false);
-    machine_->host_stop(kWindowClosed);
+    machine_->host_stop(desktop::kWindowClosed);
   } else if (e.type == SDL_WINDOWEVENT) {
     const auto what = e.window.event;
     if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) redraw_ = true;
@@ -295,11 +295,11 @@ void Desktop::present_when_due() {
 int Desktop::close() {
   if (program_thread_.joinable()) {
     // Closed while the program runs (this thread gave up): it ends in order first.
-    if (running_) machine_->request_stop(kWindowClosed);
+    if (running_) machine_->request_stop(desktop::kWindowClosed);
     program_thread_.join();
     signals_.finish();
     status_ = outcome_.status;
-    if (outcome_.stopped == pc::StopReason::by_host(kSignalStop) && signals_.caught() != 0) status_ = 128 + signals_.caught();
+    if (outcome_.stopped == pc::StopReason::by_host(desktop::kSignalStop) && signals_.caught() != 0) status_ = 128 + signals_.caught();
     if (!running_ && !window_.is_open()) status_ = kExitHostFailure;
   }
   if (std::string error; !key_log_.close(error)) {
