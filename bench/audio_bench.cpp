@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "media/wav_file.h"
 #include "pc/audio/mixer.h"
-#include "pc/audio/wav_file.h"
-#include "pc/machine.h"
-#include "pc/pc.h"
+#include "pc/host_view.h"
+#include "pc/program_view.h"
 
 namespace {
 
@@ -31,6 +31,12 @@ constexpr double kShowSeconds = 10.0;
 struct Discard : pc::audio::FrameSink {
   int64_t frames_seen = 0;
   void frames(const int16_t*, size_t n) override { frames_seen += static_cast<int64_t>(n); }
+};
+
+struct ToWav : pc::audio::FrameSink {
+  media::WavFile& wav;
+  explicit ToWav(media::WavFile& file) : wav(file) {}
+  void frames(const int16_t* data, size_t n) override { wav.frames(data, n); }
 };
 
 // Sample bytes that change at every tick, as speech and music mostly do.
@@ -58,16 +64,17 @@ void dac_isr() {
   pc::out(0x20, 0x20);
 }
 
-// Runs the D/A path's tick service on a fresh PC until `until`.
-void run_dac_path(pc::Machine& m, pc::Nanos until) {
-  pc::set_current_machine(&m);
+// The D/A path's tick service for the length of the show, as a program.
+void dac_path_main() {
   g_pos = 0;
-  m.cpu.set_vector(0x08, m.cpu.native_address(&dac_isr));
+  pc::dos_set_vector(0x08, pc::native_handler(&dac_isr));
   pc::out(0x40, 149);
   pc::out(0x40, 0);
   pc::out(0x43, 0);
-  m.idle_until(until);
+  pc::wait_ms(static_cast<uint16_t>(kShow / 1'000'000));
 }
+void nothing() {}
+constexpr pc::Program kDacPath{&nothing, &dac_path_main, &nothing};
 
 void DacPathShow(benchmark::State& state) {
   const std::vector<uint8_t> sample = busy_sample();
@@ -80,13 +87,12 @@ void DacPathShow(benchmark::State& state) {
     pc::audio::Mixer mixer(sink);
     pc::Hooks hooks;
     if (state.range(0)) hooks.audio = &mixer;
-    pc::Machine m(pc::MachineConfig{}, clock, hooks);
-    run_dac_path(m, kShow);
+    pc::Pc m(pc::MachineConfig{}, clock, hooks);
+    m.run(kDacPath);
     mixer.finish(kShow);
     benchmark::DoNotOptimize(sink.frames_seen);
     spent += std::chrono::steady_clock::now() - start;
   }
-  pc::set_current_machine(nullptr);
   report_core_percent(state, spent);
 }
 BENCHMARK(DacPathShow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -119,21 +125,21 @@ void DacToneOnWav(benchmark::State& state) {
   double hz = 0;
   for (auto _ : state) {
     {
-      pc::audio::WavFile wav;
+      media::WavFile wav;
       std::string error;
       if (!wav.open(path.string(), error)) {
         state.SkipWithError(error.c_str());
         return;
       }
       pc::VirtualClock clock;
-      pc::audio::Mixer mixer(wav);
+      ToWav to_wav(wav);
+      pc::audio::Mixer mixer(to_wav);
       pc::Hooks hooks;
       hooks.audio = &mixer;
-      pc::Machine m(pc::MachineConfig{}, clock, hooks);
-      run_dac_path(m, kShow);
+      pc::Pc m(pc::MachineConfig{}, clock, hooks);
+      m.run(kDacPath);
       mixer.finish(kShow);
       wav.close(error);
-      pc::set_current_machine(nullptr);
     }
     SF_INFO info{};
     SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &info);

@@ -26,8 +26,9 @@
 #include "authoring/packbits_encoder.h"
 #include "authoring/picture_fit.h"
 #include "authoring/picture_report.h"
-#include "authoring/show_files.h"
 #include "authoring/sound_measure.h"
+#include "format/picture_file.h"
+#include "format/show_files.h"
 
 namespace {
 
@@ -272,7 +273,7 @@ void BM_PackbitsAgainstLibtiff(benchmark::State& state) {
   for (auto _ : state)
     for (const auto& [name, px] : images) ours += authoring::encode_packbits(px).size();
   (void)ours;
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * images.size() * 64000));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * images.size() * format::screen_pixels));
 }
 BENCHMARK(BM_PackbitsAgainstLibtiff)->Unit(benchmark::kMillisecond);
 
@@ -320,7 +321,7 @@ void BM_DemoPictures(benchmark::State& state) {
   const auto render = authoring::demo_render(slot);
   const auto art = authoring::demo_picture(slot);
   authoring::FitOptions o;
-  o.budget = authoring::kPictureBudgets[slot];
+  o.budget = format::picture_budgets[slot];
   o.palette = authoring::colours_of_art(art);
   std::optional<authoring::FitResult> r;
   for (auto _ : state) {
@@ -357,13 +358,13 @@ void BM_SampleFoldBack(benchmark::State& state) {
   const auto dither = static_cast<authoring::Dither>(state.range(0));
   authoring::FoldBack r;
   for (auto _ : state) {
-    const auto mono = authoring::load_mono(wav, 8000, err);
+    const auto mono = authoring::load_mono(wav, format::dac_rate_hz, err);
     double gain_db = 0;
     size_t clipped = 0;
     const auto bytes = authoring::to_unsigned8(authoring::set_level(*mono, {}, gain_db, clipped), 1, dither);
     std::vector<float> played(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) played[i] = (bytes[i] - 128) / 128.0f;
-    r = authoring::measure_fold_back(played, 8000, kFrom, kTo, kSeconds);
+    r = authoring::measure_fold_back(played, format::dac_rate_hz, kFrom, kTo, kSeconds);
   }
   state.counters["rejection_db"] = r.rejection_db();
   static bool printed = false;
@@ -371,7 +372,7 @@ void BM_SampleFoldBack(benchmark::State& state) {
     printed = true;
     for (const auto& f : authoring::make_demo_show())
       for (int i = 0; i < 3; ++i)
-        if (f.name == authoring::kSampleFiles[i])
+        if (f.name == format::sample_file_names[i])
           std::fprintf(stderr, "%s peak %.2f dBFS\n", f.name.c_str(),
                        authoring::peak_dbfs(std::span<const uint8_t>(f.bytes.data() + 32, f.bytes.size() - 33)));
   }

@@ -8,8 +8,10 @@ import sys
 import tempfile
 import time
 
-import desktop_helpers as h
-from desktop_bench import cpu_seconds, find_window, xdo
+# The tone show is the end-to-end tests' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "lib"))
+import desktop_helpers as h  # noqa: E402
+from desktop_bench import cpu_seconds, find_window, xdo  # noqa: E402
 
 SETTLE_S = 9  # loading, the text's fade-out and the first picture's fade-in
 DEVICE_FRAMES, RING_TARGET, MIXER_HOLD = 480, 1200, 15  # as in audio_hold.h

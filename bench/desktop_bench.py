@@ -17,7 +17,10 @@ import sys
 import tempfile
 import time
 
-import desktop_helpers as h
+# The show folder and the colours are the end-to-end tests' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "lib"))
+import desktop_helpers as h  # noqa: E402
+import x_window  # noqa: E402
 
 FRAME_S = 800 * 449 / 25_175_000  # one emulated VGA frame: 14.268 ms
 FADE_IN_FRAMES = 384
@@ -78,7 +81,7 @@ def open_reader(proc, name, width, height, started):
     as it is there."""
     while True:
         try:
-            return h.XWindowReader(h.find_window_fast(name, proc=proc), width, height)
+            return x_window.XWindowReader(x_window.find_window_fast(name, proc=proc), width, height)
         except RuntimeError:  # not there yet, or replaced while it was being set up
             time.sleep(0.001)
         if proc.poll() is not None:

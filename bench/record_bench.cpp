@@ -13,7 +13,7 @@
 #include <string>
 
 #include "authoring/demo_show.h"
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 #include "media/scale.h"
 #include "pc/display.h"
 #include "recording/capture.h"
@@ -46,7 +46,7 @@ headless::RunOptions eight_pictures() {
   headless::RunOptions o;
   o.machine.dir = demo_show().string();
   std::string error;
-  headless::parse_key_script(kEightPictures, o.keys, error, &o.script_end);
+  keys::parse_key_script(kEightPictures, o.keys, error, &o.script_end);
   return o;
 }
 
@@ -81,7 +81,7 @@ void BM_EightPictures_EmulationAndSound(benchmark::State& state) {
     NullSink sink;
     headless::RunOutput out;
     out.sound = &sink;
-    out.frame = [&](pc::Machine&, const pc::DisplaySnapshot& s) { benchmark::DoNotOptimize(s.frame); ++frames; };
+    out.frame = [&](pc::Pc&, const pc::DisplaySnapshot& s) { benchmark::DoNotOptimize(s.frame); ++frames; };
     headless::run_headless(show::program(), options, out);
   }
   report(state, frames / static_cast<int64_t>(state.iterations()));
@@ -94,7 +94,7 @@ void BM_EightPictures_PlusRender(benchmark::State& state) {
     NullSink sink;
     headless::RunOutput out;
     out.sound = &sink;
-    out.frame = [&](pc::Machine&, const pc::DisplaySnapshot& s) {
+    out.frame = [&](pc::Pc&, const pc::DisplaySnapshot& s) {
       benchmark::DoNotOptimize(pc::render_display(s).rgb.data());
       ++frames;
     };

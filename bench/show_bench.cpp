@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/key_script.h"
+#include "format/picture_file.h"
+#include "format/show_files.h"
+#include "hosts/headless/run.h"
+#include "hosts/keys/key_script.h"
+#include "pc/host_view.h"
 #include "pc/program.h"
 #include "show/show.h"
-#include "pc/machine.h"
 #include "pc/voice/voice_driver_image.h"
+#include "show/show.h"
 
 namespace {
 
@@ -23,24 +27,24 @@ fs::path make_show_folder() {
   auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   };
-  write("kelvra.doc", {'d'});
-  std::vector<uint8_t> picture(768, 0);
-  for (int i = 0; i < 768; ++i) picture[i] = static_cast<uint8_t>(i % 64);
-  for (int row = 0; row < 200; ++row)
-    for (int x = 0; x < 320; x += 64) {
+  write(format::document_file_name, {'d'});
+  std::vector<uint8_t> picture(format::palette_bytes, 0);
+  for (int i = 0; i < format::palette_bytes; ++i) picture[i] = static_cast<uint8_t>(i % 64);
+  for (int row = 0; row < format::screen_height; ++row)
+    for (int x = 0; x < format::screen_width; x += 64) {
       picture.push_back(193);  // a run of 64 pixels
       picture.push_back(static_cast<uint8_t>(x / 64 + row));
     }
-  for (int i = 0; i < 8; ++i) write("kelvra.00" + std::to_string(i), picture);
+  for (const char* name : format::picture_file_names) write(name, picture);
   std::vector<uint8_t> sample = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ',
                                  'F', 'i', 'l', 'e', 0x1A, 26, 0, 0x0A, 0x01, 0x29, 0x11};
-  const uint32_t n = 8000;
+  const uint32_t n = format::dac_rate_hz;  // one second on the D/A path
   for (uint8_t b : {uint8_t{1}, uint8_t((n + 2) & 0xFF), uint8_t((n + 2) >> 8), uint8_t{0}, uint8_t{131}, uint8_t{0}})
     sample.push_back(b);
   for (uint32_t i = 0; i < n; ++i) sample.push_back(static_cast<uint8_t>(128 + 100 * ((i / 4) % 2)));
   sample.push_back(0);
-  for (const char* name : {"kelvra.008", "kelvra.009", "kelvra.00a"}) write(name, sample);
-  write("CT-VOICE.DRV", pc::make_voice_driver_image());
+  for (const char* name : format::sample_file_names) write(name, sample);
+  write(format::voice_driver_file_name, pc::voice::make_voice_driver_image());
   return dir;
 }
 
@@ -48,14 +52,14 @@ void run_script(benchmark::State& state, const std::string& script) {
   const fs::path dir = make_show_folder();
   std::vector<pc::ScriptedKey> keys;
   std::string error;
-  headless::parse_key_script(script, keys, error);
+  keys::parse_key_script(script, keys, error);
   for (auto _ : state) {
     pc::MachineConfig config;
     config.dir = dir.string();
     pc::VirtualClock clock;
-    pc::Machine m(config, clock);
-    m.schedule_keys(keys);
-    const pc::RunOutcome outcome = pc::run_program(m, show::program());
+    pc::Pc m(config, clock);
+    m.schedule_keys(keys, 0, headless::kScriptRanOut);
+    const pc::RunOutcome outcome = m.run(show::program());
     benchmark::DoNotOptimize(outcome.status);
     state.counters["show_seconds"] = static_cast<double>(m.now()) / 1e9;
   }

@@ -8,7 +8,7 @@
 
 #include "authoring/demo_show.h"
 #include "authoring/picture_fit.h"
-#include "hosts/sdl/window_picture.h"
+#include "hosts/desktop/presentation.h"
 #include "pc/display.h"
 
 namespace {
@@ -32,7 +32,7 @@ pc::DisplaySnapshot photograph() {
 }
 
 void BM_WindowFadeFrame(benchmark::State& state) {
-  const sdl::Size window{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+  const desktop::Size window{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
   const pc::DisplaySnapshot picture = photograph();
   std::vector<uint32_t> pixels(static_cast<size_t>(window.w) * window.h);
   media::SharpScaler scaler;
@@ -43,7 +43,7 @@ void BM_WindowFadeFrame(benchmark::State& state) {
     const int level = 63 - (step++ % 64);
     for (size_t i = 0; i < frame.dac.size(); ++i) frame.dac[i] = static_cast<uint8_t>(picture.dac[i] * level / 63);
     const media::IndexedImage indexed = pc::render_indexed(frame);
-    sdl::paint_window(scaler, indexed, media::pack_palette(indexed, 16, 8, 0), 0, pixels.data(), window.w * 4, window,
+    desktop::paint_window(scaler, indexed, media::pack_palette(indexed, 16, 8, 0), 0, pixels.data(), window.w * 4, window,
                       false);
     benchmark::DoNotOptimize(pixels.data());
   }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "hosts/headless/key_script.h"
 #include "hosts/headless/run.h"
+#include "hosts/keys/key_script.h"
 #include "show/show.h"
 #include "small_show.h"
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Ctrl-Break during the first picture's fade-in, with the samples
   // playing: the orderly shutdown, the timer given back and the clock put
   // right. A few seconds of the show, so that each input runs fast.
-  if (!headless::parse_key_script(std::string(1, menu_key) + " +2.5s ctrl-break", options.keys, error)) __builtin_trap();
+  if (!keys::parse_key_script(std::string(1, menu_key) + " +2.5s ctrl-break", options.keys, error)) __builtin_trap();
   headless::RunOutput output;
   output.console = [](const char*, size_t) {};
   output.message = [](const std::string&) {};

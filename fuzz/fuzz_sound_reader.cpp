@@ -7,13 +7,14 @@
 
 #include "authoring/audio.h"
 #include "authoring/input_limits.h"
+#include "format/show_files.h"
 #include "small_show.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz_support::MemoryFile file;
   file.hold({data, size});
   std::string error;
-  const auto sound = authoring::load_mono(file.path(), 8000, error);
+  const auto sound = authoring::load_mono(file.path(), format::dac_rate_hz, error);
   if (!sound && error.empty()) __builtin_trap();
   return 0;
 }

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/voice/voice_blocks.h"
+#include "format/voice_blocks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> chain(data, data + size);
-  const voc::Walk walk = voc::walk_chain(chain.data(), chain.size(), 4096);
+  const format::VoiceWalk walk = format::walk_voice_chain(chain.data(), chain.size(), 4096);
   for (const auto& s : walk.segments) {
-    if (s.kind == voc::Segment::Sound && s.data_offset + s.data_bytes > chain.size()) __builtin_trap();
+    if (s.kind == format::VoiceSegment::Sound && s.data_offset + s.data_bytes > chain.size()) __builtin_trap();
     (void)s.duration_ns();
   }
   return 0;

@@ -8,8 +8,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "authoring/show_files.h"
 #include "authoring/voice_file.h"
+#include "format/picture_file.h"
+#include "format/show_files.h"
 #include "pc/voice/voice_driver_image.h"
 
 namespace fuzz_support {
@@ -17,7 +18,7 @@ namespace fuzz_support {
 namespace {
 
 const char* file_name(size_t index) {
-  return index < show::buffer_count ? show::data_file_names[index] : show::voice_driver_file_name;
+  return index < format::buffer_count ? format::data_file_names[index] : format::voice_driver_file_name;
 }
 
 void write(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
@@ -28,9 +29,9 @@ void write(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
 
 // A picture of one colour: the palette, then 500 runs of 128 pixels.
 std::vector<uint8_t> solid_picture(uint8_t colour) {
-  std::vector<uint8_t> p(768, 0);
+  std::vector<uint8_t> p(format::palette_bytes, 0);
   p[colour * 3] = 63;
-  for (int i = 0; i < 500; ++i) p.insert(p.end(), {129, colour});
+  for (int i = 0; i < format::screen_pixels / 128; ++i) p.insert(p.end(), {129, colour});
   return p;
 }
 
@@ -40,13 +41,14 @@ SmallShow::SmallShow() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kelvra_fuzz_XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
   dir_ = pattern;
-  for (int i = 0; i < show::picture_count; ++i) good_.push_back(solid_picture(static_cast<uint8_t>(i + 1)));
+  for (int i = 0; i < format::picture_count; ++i) good_.push_back(solid_picture(static_cast<uint8_t>(i + 1)));
   // Three short samples of different lengths, so that the play order moves often.
-  for (size_t n : {300u, 200u, 100u}) good_.push_back(authoring::make_sample_file(std::vector<uint8_t>(n, 0x90), 8000));
-  good_.push_back(pc::make_voice_driver_image());
+  for (size_t n : {300u, 200u, 100u})
+    good_.push_back(authoring::make_sample_file(std::vector<uint8_t>(n, 0x90), format::dac_rate_hz));
+  good_.push_back(pc::voice::make_voice_driver_image());
   for (size_t i = 0; i < kReplaceableFiles; ++i) write(dir_ / file_name(i), good_[i]);
   const uint8_t doc[] = {'d', 'o', 'c'};
-  write(dir_ / show::document_file_name, doc);
+  write(dir_ / format::document_file_name, doc);
 }
 
 SmallShow::~SmallShow() {

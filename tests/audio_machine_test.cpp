@@ -6,10 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "format/voice_blocks.h"
 #include "pc/audio/mixer.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
-#include "pc/voice/voice_blocks.h"
+#include "format/voice_blocks.h"
+#include "pc/program_view.h"
 
 namespace {
 
@@ -138,13 +139,13 @@ std::vector<uint8_t> voice_chain() {
   auto sound = [&](uint8_t tc, uint8_t pack, size_t n, uint8_t value) {
     std::vector<uint8_t> body{tc, pack};
     body.insert(body.end(), n, value);
-    block(voc::kSoundData, body);
+    block(format::kSoundData, body);
   };
   sound(0xA5, 0, 300, 0xFF);      // 91 us per frame
   sound(0xA5, 1, 200, 0x11);      // 4-bit packed: silence for its length
-  block(voc::kSilence, {99, 0, 0x9C});  // 100 frames of 100 us
+  block(format::kSilence, {99, 0, 0x9C});  // 100 frames of 100 us
   sound(0x83, 0, 150, 0x20);      // 125 us per frame
-  c.push_back(voc::kTerminator);
+  c.push_back(format::kTerminator);
   return c;
 }
 
@@ -192,7 +193,7 @@ TEST_F(AudioMachine, VoiceOutputFollowsTheDriversTiming) {
     mixer_->finish(m().now());
 
     // The segments' edges, from the walk the driver made.
-    const voc::Walk walk = voc::walk_chain(chain.data(), chain.size());
+    const format::VoiceWalk walk = format::walk_voice_chain(chain.data(), chain.size());
     ASSERT_EQ(walk.segments.size(), 4u);
     Nanos at = start;
     std::vector<Nanos> edges;

@@ -1,6 +1,6 @@
 // The sound output on its own: band-limited steps at their exact times, the
-// DC blocker, the headroom, the PC speaker's tones, the ring for real-time
-// hosts and the WAV file.
+// DC blocker, the headroom, the PC speaker's tones, and the WAV file the
+// headless run writes the mix into.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -10,12 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <numbers>
-#include <thread>
 #include <vector>
 
-#include "pc/audio/audio_ring.h"
+#include "media/wav_file.h"
 #include "pc/audio/mixer.h"
-#include "pc/audio/wav_file.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -276,17 +274,17 @@ TEST(AudioVoice, AnEndlessRepeatKeepsPlayingAndAnEmptyOneEnds) {
   // Repeat block with count FFFFh around one sound data block, then the end
   // of the repeat and the terminator.
   auto chain = [](size_t frames) {
-    std::vector<uint8_t> c = {voc::kRepeat, 2, 0, 0, 0xFF, 0xFF};
-    c.insert(c.end(), {voc::kSoundData, static_cast<uint8_t>(frames + 2), 0, 0, 131, 0});
+    std::vector<uint8_t> c = {format::kRepeat, 2, 0, 0, 0xFF, 0xFF};
+    c.insert(c.end(), {format::kSoundData, static_cast<uint8_t>(frames + 2), 0, 0, 131, 0});
     for (size_t i = 0; i < frames; ++i) c.push_back(i % 8 < 4 ? 0x00 : 0xFF);  // 1 kHz at 8 kHz
-    c.insert(c.end(), {voc::kEndRepeat, 0, 0, 0, voc::kTerminator});
+    c.insert(c.end(), {format::kEndRepeat, 0, 0, 0, format::kTerminator});
     return c;
   };
   for (size_t frames : {size_t{16}, size_t{0}}) {
     SCOPED_TRACE(frames);
     const std::vector<uint8_t> c = chain(frames);
-    const voc::Walk walk = voc::walk_chain(c.data(), c.size());
-    ASSERT_EQ(walk.end, voc::Walk::EndlessRepeat);
+    const format::VoiceWalk walk = format::walk_voice_chain(c.data(), c.size());
+    ASSERT_EQ(walk.end, format::VoiceWalk::EndlessRepeat);
     VectorSink sink;
     Mixer mixer(sink);
     mixer.dsp_speaker(0, true);
@@ -306,12 +304,12 @@ TEST(AudioVoice, AnEndlessRepeatKeepsPlayingAndAnEmptyOneEnds) {
 // come is 0 until the PC calls again, which the rows check by rendering on.
 TEST(AudioSilence, TheMixerIsSilentOnlyWhenNothingMoreWillSound) {
   const std::vector<uint8_t> tone = [] {
-    std::vector<uint8_t> c = {voc::kRepeat, 2, 0, 0, 0xFF, 0xFF, voc::kSoundData, 18, 0, 0, 131, 0};
+    std::vector<uint8_t> c = {format::kRepeat, 2, 0, 0, 0xFF, 0xFF, format::kSoundData, 18, 0, 0, 131, 0};
     for (int i = 0; i < 16; ++i) c.push_back(i % 8 < 4 ? 0x00 : 0xFF);
-    c.insert(c.end(), {voc::kEndRepeat, 0, 0, 0, voc::kTerminator});
+    c.insert(c.end(), {format::kEndRepeat, 0, 0, 0, format::kTerminator});
     return c;
   }();
-  const voc::Walk walk = voc::walk_chain(tone.data(), tone.size());
+  const format::VoiceWalk walk = format::walk_voice_chain(tone.data(), tone.size());
   constexpr Nanos kMs = 1'000'000;
   struct Row {
     const char* name;
@@ -358,115 +356,7 @@ TEST(AudioSilence, TheMixerIsSilentOnlyWhenNothingMoreWillSound) {
   }
 }
 
-// --- the ring and the WAV file ------------------------------------------------------
-
-TEST(AudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {
-  pc::audio::AudioRing ring(8);
-  const int16_t a[] = {1, 2, 3, 4, 5, 6};
-  ring.frames(a, 6);
-  int16_t out[4];
-  EXPECT_EQ(ring.pull(out, 4), 4u);
-  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{1, 2, 3, 4}));
-  ring.frames(a, 6);  // 2 left + 6 fits exactly
-  ring.frames(a, 3);  // no room: dropped
-  EXPECT_EQ(ring.dropped_frames(), 3);
-  int16_t rest[10];
-  EXPECT_EQ(ring.pull(rest, 10), 8u);
-  EXPECT_EQ(std::vector<int16_t>(rest, rest + 10), (std::vector<int16_t>{5, 6, 1, 2, 3, 4, 5, 6, 0, 0}));
-  EXPECT_EQ(ring.underrun_frames(), 2);
-  // The listener's clock counts the silence it was given as well.
-  EXPECT_EQ(ring.consumer_time(), pc::audio::frame_time(14));
-}
-
-TEST(AudioRing, CountsEachGapOnceAndItsLongestLength) {
-  pc::audio::AudioRing ring(16);
-  const int16_t a[] = {1, 2, 3};
-  int16_t out[8];
-  ring.frames(a, 2);
-  ring.pull(out, 4);  // 2 frames, then a gap of 2
-  ring.pull(out, 4);  // still empty: the same gap, now 6 long
-  EXPECT_EQ(ring.gaps(), 1);
-  EXPECT_EQ(ring.longest_gap_frames(), 6);
-  ring.frames(a, 3);
-  ring.pull(out, 2);  // whole
-  ring.pull(out, 4);  // 1 frame, then a new gap of 3
-  EXPECT_EQ(ring.gaps(), 2);
-  EXPECT_EQ(ring.longest_gap_frames(), 6);
-  EXPECT_EQ(ring.underrun_frames(), 9);
-  // The producer's end: the silence after it is no gap.
-  ring.frames(a, 1);
-  ring.end();
-  EXPECT_EQ(ring.pull(out, 8), 1u);
-  EXPECT_EQ(ring.gaps(), 2);
-  EXPECT_EQ(ring.underrun_frames(), 9);
-}
-
-// While the producer rests, the consumer plays its silence: no underrun,
-// no gap. Back at work, the producer's first silent frames are left out as
-// many as were played for it; its first sound ends that.
-TEST(AudioRing, PlaysARestingProducersSilenceOnceAndOnTime) {
-  pc::audio::AudioRing ring(64);
-  const int16_t sound[] = {5, 6, 7};
-  int16_t out[16];
-  ring.frames(sound, 3);
-  ring.rest(true);
-  EXPECT_EQ(ring.pull(out, 8), 3u);  // the last frames, then 5 of silence played for it
-  EXPECT_EQ(ring.pull(out, 4), 0u);  // 4 more
-  ring.rest(false);
-  EXPECT_EQ(ring.underrun_frames(), 0);
-  EXPECT_EQ(ring.gaps(), 0);
-  EXPECT_EQ(ring.rest_frames(), 9);
-  EXPECT_EQ(ring.consumer_time(), pc::audio::frame_time(12));
-
-  // What the producer makes for the time it rested: 6 silent frames, then
-  // 3 more silent ones and its sound; 9 silent frames were played already.
-  const int16_t first[] = {0, 0, 0, 0, 0, 0};
-  const int16_t next[] = {0, 0, 0, 0, 1, 0, 2};
-  ring.frames(first, 6);
-  EXPECT_EQ(ring.queued(), 0u);
-  ring.frames(next, 7);
-  ASSERT_EQ(ring.queued(), 4u);
-  EXPECT_EQ(ring.pull(out, 4), 4u);
-  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0, 1, 0, 2}));
-  // The sound ended the debt: later silence is played whole.
-  ring.frames(first, 6);
-  EXPECT_EQ(ring.queued(), 6u);
-}
-
-TEST(AudioRing, ConsumerOnAnotherThreadGetsEveryFrameInOrder) {
-  pc::audio::AudioRing ring(1024);
-  constexpr int kFrames = 200'000;
-  std::thread producer([&] {
-    int16_t chunk[300];
-    for (int sent = 0; sent < kFrames;) {
-      const int n = std::min<int>(300, kFrames - sent);
-      if (ring.capacity() - ring.queued() < static_cast<size_t>(n)) {
-        std::this_thread::yield();  // wait for room
-        continue;
-      }
-      for (int i = 0; i < n; ++i) chunk[i] = static_cast<int16_t>(sent + i);
-      ring.frames(chunk, static_cast<size_t>(n));
-      sent += n;
-    }
-  });
-  int received = 0;
-  bool in_order = true;
-  int16_t buf[256];
-  while (received < kFrames) {
-    const size_t n = std::min<size_t>(ring.queued(), 256);
-    if (n == 0) {
-      std::this_thread::yield();
-      continue;
-    }
-    ring.pull(buf, n);
-    for (size_t i = 0; i < n; ++i) in_order &= buf[i] == static_cast<int16_t>(received + static_cast<int>(i));
-    received += static_cast<int>(n);
-  }
-  producer.join();
-  EXPECT_TRUE(in_order);
-  EXPECT_EQ(ring.dropped_frames(), 0);
-  EXPECT_EQ(ring.underrun_frames(), 0);
-}
+// --- the WAV file ------------------------------------------------------------------
 
 TEST(AudioWav, WritesMono48kHz16BitThatOtherReadersAccept) {
   const test_support::ScratchDir dir("kelvra_audio");
@@ -474,7 +364,7 @@ TEST(AudioWav, WritesMono48kHz16BitThatOtherReadersAccept) {
   std::vector<int16_t> frames;
   for (int i = 0; i < 12345; ++i) frames.push_back(static_cast<int16_t>(i * 37 - 30000));
   {
-    pc::audio::WavFile wav;
+    media::WavFile wav;
     std::string error;
     ASSERT_TRUE(wav.open(path.string(), error)) << error;
     wav.frames(frames.data(), 1000);

@@ -8,8 +8,8 @@
 
 #include "authoring/audio.h"
 #include "authoring/demo_show.h"
-#include "authoring/show_files.h"
 #include "authoring/sound_measure.h"
+#include "format/show_files.h"
 
 namespace {
 
@@ -72,8 +72,8 @@ TEST(SampleLevel, FullScaleIs128StepsEitherSide) {
 
 TEST(SampleLevel, DemoSamplesPeakJustUnderFullScale) {
   for (const auto& f : authoring::make_demo_show()) {
-    if (f.name != authoring::kSampleFiles[0] && f.name != authoring::kSampleFiles[1] &&
-        f.name != authoring::kSampleFiles[2])
+    if (f.name != format::sample_file_names[0] && f.name != format::sample_file_names[1] &&
+        f.name != format::sample_file_names[2])
       continue;
     SCOPED_TRACE(f.name);
     // The samples lie between the 32-byte headers and the terminator.

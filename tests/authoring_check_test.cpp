@@ -7,8 +7,8 @@
 
 #include "authoring/image_io.h"
 #include "authoring/show_check.h"
-#include "authoring/show_files.h"
 #include "authoring/voice_file.h"
+#include "format/show_files.h"
 #include "pc/voice/voice_driver_image.h"
 
 #include "scratch_dir.h"
@@ -25,13 +25,14 @@ void write_good_show(const fs::path& dir) {
   auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(authoring::write_file(dir / name, bytes, err)) << err;
   };
-  put(authoring::kDocumentFile, {'d', 'o', 'c'});
+  put(format::document_file_name, {'d', 'o', 'c'});
   // A black picture: palette, then 500 runs of 128 pixels.
   std::vector<uint8_t> picture(768, 0);
   for (int i = 0; i < 500; ++i) picture.insert(picture.end(), {129, 0});
-  for (const char* name : authoring::kPictureFiles) put(name, picture);
-  for (const char* name : authoring::kSampleFiles) put(name, authoring::make_sample_file(std::vector<uint8_t>(800, 128), 8000));
-  put(authoring::kDriverFile, pc::make_voice_driver_image());
+  for (const char* name : format::picture_file_names) put(name, picture);
+  for (const char* name : format::sample_file_names)
+    put(name, authoring::make_sample_file(std::vector<uint8_t>(800, 128), 8000));
+  put(format::voice_driver_file_name, pc::voice::make_voice_driver_image());
 }
 
 class Check : public ::testing::Test {
@@ -176,7 +177,7 @@ const Fault kFaults[] = {
      },
      "kelvra.008", SoundPath::Every, "signature"},
     {"too long for the sound card buffer",
-     [](Check& c, const fs::path&) { c.write_public("kelvra.009", sample(authoring::kMaxSamples + 1)); },
+     [](Check& c, const fs::path&) { c.write_public("kelvra.009", sample(format::max_samples + 1)); },
      "kelvra.009", SoundPath::Card, "63000-byte buffer"},
     {"too long for both buffers", [](Check& c, const fs::path&) { c.write_public("kelvra.009", sample(63001)); },
      "kelvra.009", SoundPath::Dac, "63000 the buffer holds"},

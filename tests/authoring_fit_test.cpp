@@ -1,13 +1,13 @@
 // Fitting pictures to the show's buffers, and laying them out for the screen.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
 #include "authoring/packbits_encoder.h"
-#include "authoring/show_files.h"
-#include "picture/packbits.h"
+#include "format/packbits.h"
 
 namespace {
 
@@ -39,10 +39,36 @@ RgbImage flat_drawing() {
 // Decodes through the show's decoder and checks what the show would see.
 void expect_show_reads(const authoring::FitResult& r, size_t budget) {
   ASSERT_LE(r.file.size(), budget);
-  for (size_t i = 0; i < picture_palette_bytes; ++i) ASSERT_LE(r.file[i], 63) << "palette byte " << i;
-  std::vector<uint8_t> frame(frame_window_bytes, 0);
-  EXPECT_EQ(decode_picture_image(r.file.data(), static_cast<uint16_t>(r.file.size()), frame.data()), picture_pixels);
+  for (size_t i = 0; i < format::palette_bytes; ++i) ASSERT_LE(r.file[i], 63) << "palette byte " << i;
+  std::vector<uint8_t> frame(format::frame_window_bytes, 0);
+  const uint32_t pixels = format::decode_picture_image(r.file.data(), static_cast<uint16_t>(r.file.size()), frame.data());
+  EXPECT_EQ(pixels, format::screen_pixels);
   EXPECT_TRUE(std::equal(r.indices.begin(), r.indices.end(), frame.begin()));
+}
+
+// Every 8-bit value the fitter hands the DAC becomes the 6-bit level nearest
+// it on the same scale from black to full: the level d for which
+// |d/63 - v/255| is least, compared here in whole numbers as |255d - 63v|.
+// 63v is a multiple of 3 and 255d + 127.5 never is, so no value lies halfway.
+TEST(DacRounding, EachEightBitValueTakesTheNearestSixBitLevel) {
+  for (int v = 0; v < 256; ++v) {
+    int nearest = 0;
+    for (int d = 1; d < 64; ++d)
+      if (std::abs(255 * d - 63 * v) < std::abs(255 * nearest - 63 * v)) nearest = d;
+    EXPECT_EQ(authoring::to_dac(static_cast<uint8_t>(v)), nearest) << "8-bit value " << v;
+  }
+  // Where the levels change near black, the middle and full, worked by hand.
+  struct Row {
+    int v8, v6;
+  };
+  for (const Row& r : {Row{2, 0}, Row{3, 1}, Row{127, 31}, Row{128, 32}, Row{252, 62}, Row{253, 63}, Row{255, 63}})
+    EXPECT_EQ(authoring::to_dac(static_cast<uint8_t>(r.v8)), r.v6) << "8-bit value " << r.v8;
+}
+
+// A palette read back from a picture file and fitted again keeps its colours.
+TEST(DacRounding, ASixBitLevelAsShownComesBackToItself) {
+  for (int d = 0; d < 64; ++d)
+    EXPECT_EQ(authoring::to_dac(authoring::dac_to_8bit(static_cast<uint8_t>(d))), d) << "6-bit level " << d;
 }
 
 TEST(PictureFit, FitsEveryBudgetForAFlatDrawingAndAPhoto) {

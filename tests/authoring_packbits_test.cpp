@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "authoring/packbits_encoder.h"
-#include "picture/packbits.h"
+#include "format/packbits.h"
 
 namespace {
 
@@ -30,10 +30,10 @@ Pixels cat(std::initializer_list<Pixels> parts) {
 
 // Decodes through the show's decoder: palette bytes then the stream.
 std::vector<uint8_t> show_decode(const std::vector<uint8_t>& stream, uint32_t& pixels) {
-  std::vector<uint8_t> file(picture_palette_bytes, 0);
+  std::vector<uint8_t> file(format::palette_bytes, 0);
   file.insert(file.end(), stream.begin(), stream.end());
-  std::vector<uint8_t> frame(frame_window_bytes, 0xEE);
-  pixels = decode_picture_image(file.data(), static_cast<uint16_t>(file.size()), frame.data());
+  std::vector<uint8_t> frame(format::frame_window_bytes, 0xEE);
+  pixels = format::decode_picture_image(file.data(), static_cast<uint16_t>(file.size()), frame.data());
   return frame;
 }
 
@@ -78,15 +78,15 @@ TEST(PackbitsEncoder, EdgeCasesRoundTripThroughTheShowDecoder) {
     // a filler that changes every pixel in between.
     for (bool at_end : {false, true}) {
       SCOPED_TRACE(at_end ? "at the end" : "at the start");
-      Pixels filler = literal(picture_pixels - c.pattern.size(), 7);
+      Pixels filler = literal(format::screen_pixels - c.pattern.size(), 7);
       Pixels img = at_end ? cat({filler, c.pattern}) : cat({c.pattern, filler});
-      ASSERT_EQ(img.size(), picture_pixels);
+      ASSERT_EQ(img.size(), format::screen_pixels);
       const auto stream = authoring::encode_packbits(img);
       EXPECT_EQ(stream.size(), authoring::packbits_size(img));
-      expect_well_formed(stream, picture_pixels);
+      expect_well_formed(stream, format::screen_pixels);
       uint32_t produced = 0;
       const auto frame = show_decode(stream, produced);
-      EXPECT_EQ(produced, picture_pixels);  // not one pixel more or fewer
+      EXPECT_EQ(produced, format::screen_pixels);  // not one pixel more or fewer
       EXPECT_TRUE(std::equal(img.begin(), img.end(), frame.begin()));
     }
   }
@@ -94,7 +94,7 @@ TEST(PackbitsEncoder, EdgeCasesRoundTripThroughTheShowDecoder) {
 
 TEST(PackbitsEncoder, RunsCrossRowEnds) {
   // One colour per 1.5 rows: the runs straddle row ends and cost nothing extra.
-  Pixels img(picture_pixels);
+  Pixels img(format::screen_pixels);
   for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i / 480);
   const auto stream = authoring::encode_packbits(img);
   // 480 = 128 + 128 + 128 + 96: four runs of two bytes per band.

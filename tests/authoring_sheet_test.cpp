@@ -7,8 +7,8 @@
 
 #include "authoring/contact_sheet.h"
 #include "authoring/picture_fit.h"
-#include "authoring/show_files.h"
 #include "authoring/voice_file.h"
+#include "format/show_files.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ class SheetOfAShow : public ::testing::Test {
     file[0] = r, file[1] = g, file[2] = b;
     for (int i = 0; i < 500; ++i) file.insert(file.end(), {129, 0});
     std::string err;
-    ASSERT_TRUE(authoring::write_file(dir_ / authoring::kPictureFiles[slot], file, err)) << err;
+    ASSERT_TRUE(authoring::write_file(dir_ / format::picture_file_names[slot], file, err)) << err;
   }
   fs::path dir_;
 };

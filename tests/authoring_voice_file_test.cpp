@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "authoring/image_io.h"
-#include "authoring/show_files.h"
 #include "authoring/voice_file.h"
 
 #include "scratch_dir.h"

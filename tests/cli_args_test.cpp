@@ -10,7 +10,7 @@
 
 #include "cli/args.h"
 #include "cli/out_of_memory.h"
-#include "hosts/sdl/options.h"
+#include "hosts/desktop/options.h"
 #include "kelvra_tool/run_options.h"
 
 namespace {
@@ -159,14 +159,14 @@ TEST(OutOfMemory, OneLineAndStatusOne) {
 
 TEST(DesktopOptions, AShowFolderOrNothing) {
   std::string error;
-  auto o = sdl::parse_desktop_options({}, error);
+  auto o = desktop::parse_desktop_options({}, error);
   ASSERT_TRUE(o);
   EXPECT_EQ(o->show_dir, ".");
-  o = sdl::parse_desktop_options({"my show"}, error);
+  o = desktop::parse_desktop_options({"my show"}, error);
   ASSERT_TRUE(o);
   EXPECT_EQ(o->show_dir, "my show");
-  EXPECT_FALSE(sdl::parse_desktop_options({"a", "b"}, error));
-  EXPECT_FALSE(sdl::parse_desktop_options({"--fullscreen"}, error));
+  EXPECT_FALSE(desktop::parse_desktop_options({"a", "b"}, error));
+  EXPECT_FALSE(desktop::parse_desktop_options({"--fullscreen"}, error));
   EXPECT_EQ(error, "unknown option --fullscreen");
 }
 

@@ -135,7 +135,7 @@ TEST_F(TextMode, FontHoldsCodePage437) {
     for (int line = 0; line < 16; ++line) EXPECT_EQ(vga_font_8x16[blank][line], 0) << "byte " << blank;
   }
   int lit = 0;
-  for (int line = 0; line < 16; ++line) lit += vga_font_8x16['A'][line] != 0;
+  for (int line = 0; line < 16; ++line) lit += vga_font_8x16[static_cast<unsigned char>('A')][line] != 0;
   EXPECT_GE(lit, 6);
 }
 

@@ -16,10 +16,11 @@
 
 #include "pc/audio/mixer.h"
 #include "pc/display.h"
-#include "hosts/headless/key_script.h"
+#include "hosts/headless/run.h"
+#include "hosts/keys/key_script.h"
 #include "pc/program.h"
 #include "show/show.h"
-#include "pc/machine.h"
+#include "pc/host_view.h"
 #include "pc/trace.h"
 #include "pc/voice/voice_driver_image.h"
 #include "show_fixture.h"
@@ -63,7 +64,7 @@ std::string hex(uint64_t v) {
 // Pictures with every colour in use and changing: a diagonal gradient over
 // all 256 indices, a palette of smooth ramps that differ per picture.
 std::vector<uint8_t> gradient_picture(int n) {
-  picture::Palette palette{};
+  format::Palette palette{};
   for (int i = 0; i < 256; ++i) {
     palette[i * 3 + 0] = static_cast<uint8_t>((i * (n + 1)) % 64);
     palette[i * 3 + 1] = static_cast<uint8_t>((i / 4 + n * 7) % 64);
@@ -151,7 +152,7 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
   write("kelvra.008", show_test::sample_file(tone(900, 16, 60)));
   write("kelvra.009", show_test::sample_file(tone(700, 10, 90)));
   write("kelvra.00a", show_test::sample_file(tone(500, 40, 120)));
-  write("CT-VOICE.DRV", pc::make_voice_driver_image());
+  write("CT-VOICE.DRV", pc::voice::make_voice_driver_image());
 
   pc::MachineConfig config;
   config.dir = dir_.string();
@@ -168,23 +169,22 @@ TEST_P(GoldenRun, MatchesTheStoredRecord) {
   hooks.audio = &mixer;
   hooks.console = [&](const char* text, size_t n) { console.append(text, n); };
   pc::VirtualClock clock;
-  pc::Machine m(config, clock, hooks);
+  pc::Pc m(config, clock, hooks);
 
   std::vector<std::string> frames(row.shots.size());
   for (size_t i = 0; i < row.shots.size(); ++i) {
-    const auto at = headless::parse_duration(row.shots[i]);
+    const auto at = keys::parse_duration(row.shots[i]);
     ASSERT_TRUE(at) << row.shots[i];
-    const int id = m.scheduler.add([&, i](pc::Nanos) {
+    m.call_at(*at, [&, i](pc::Nanos) {
       const media::RgbImage image = pc::render_display(m.snapshot());
       frames[i] = hex(fnv1a(image.rgb.data(), image.rgb.size()));
     });
-    m.scheduler.set(id, *at);
   }
   std::vector<pc::ScriptedKey> keys;
   std::string error;
-  ASSERT_TRUE(headless::parse_key_script(row.keys, keys, error)) << error;
-  m.schedule_keys(keys);
-  const pc::RunOutcome outcome = pc::run_program(m, show::program());
+  ASSERT_TRUE(keys::parse_key_script(row.keys, keys, error)) << error;
+  m.schedule_keys(keys, 0, headless::kScriptRanOut);
+  const pc::RunOutcome outcome = m.run(show::program());
   mixer.finish(m.now());
   // And the screen the run leaves behind.
   const media::RgbImage last = pc::render_display(m.snapshot());

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # The layers' one direction of dependency, checked on every run: each folder
 # includes only from the folders below it.
-#   media, cli      nothing of ours
-#   pc              media
-#   the program     (show, picture, sound) the PC's public headers only
-#   hosts           pc, media, cli, and their own folder
+#   files, cli      nothing of ours
+#   media           files
+#   format          nothing of ours (the show's files as data)
+#   pc              media, format
+#   the program     (show, picture, sound, program) the PC's program's view,
+#                   format and the program's own state; picture and sound
+#                   never include the show driver
+#   the PC's board  (its headers include pc/internal.h) only inside src/pc and
+#                   in the tests, which link kelvra_pc_internal
+#   hosts           pc, media, cli, format, and their own folder; the key
+#                   scripts (hosts/keys) for the headless host and the
+#                   desktop's SDL-free parts (hosts/desktop), which the
+#                   window (hosts/sdl) builds on
 #   tools           anything below, but only the two entries name the show
+# The program's state (program/state.h) is the program's alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 failed=0
@@ -22,15 +32,31 @@ check() {
   fi
 }
 
-check src/media 'media/[^"]+'
+check src/files 'files/[^"]+'
+check src/media 'media/[^"]+|files/[^"]+'
 check src/cli 'cli/[^"]+'
-check src/pc 'pc/[^"]+|media/[^"]+|vga_font_data\.h'
-for program in src/show src/picture src/sound; do
-  check "$program" 'pc/(pc|types|program)\.h|show/[^"]+|picture/[^"]+|sound/[^"]+'
-done
-check src/hosts/headless 'hosts/headless/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+'
-# The desktop writes its sessions in the headless host's key-script format.
-check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/headless/key_script\.h|pc/[^"]+|media/[^"]+|cli/[^"]+|show/(show|globals)\.h|kelvra_icon\.h'
+check src/format 'format/[^"]+'
+check src/pc 'pc/[^"]+|media/[^"]+|format/[^"]+|vga_font_data\.h'
+program_base='pc/(program_view|types|program)\.h|format/[^"]+|program/state\.h'
+check src/program "$program_base"
+check src/show "$program_base|show/[^\"]+|picture/[^\"]+|sound/[^\"]+"
+check src/picture "$program_base|picture/[^\"]+"
+check src/sound "$program_base|sound/[^\"]+"
+# The key scripts' text, which every host reads or writes.
+check src/hosts/keys 'hosts/keys/[^"]+|pc/[^"]+'
+check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
+# The desktop's parts without SDL (none of the window's or the headless
+# host's), and the window on them.
+check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
+check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|show/show\.h|kelvra_icon\.h'
+
+# The pacing arithmetic is for hosts without threads too (a browser's).
+threaded=$(grep -nE '#include <(thread|mutex|condition_variable|future)>|#include "hosts/' src/hosts/desktop/pacing.h || true)
+if [ -n "$threaded" ]; then
+  echo "FAIL: hosts/desktop/pacing.h must stay free of threads and of other host headers:"
+  echo "$threaded"
+  failed=1
+fi
 
 # The show is named by the two entries and by the tool's authoring code
 # (which reads and writes the show's own files), nowhere else above it.
@@ -41,11 +67,33 @@ if [ -n "$named" ]; then
   echo "$named"
   failed=1
 fi
+# The program's state is included by the program and by its own tests (which
+# set the menu's choice and read the buffers), nowhere else.
+state=$(grep -rlE --include='*.cpp' --include='*.h' '#include "program/' src tools tests bench fuzz |
+  grep -vE '^src/(show|picture|sound|program)/|^tests/((show|picture|sound)_[a-z_]+|soak)_test\.cpp$' || true)
+if [ -n "$state" ]; then
+  echo "FAIL: program/state.h is the program's own:"
+  echo "$state"
+  failed=1
+fi
 # The show's early end is private to the show driver and its loaders.
 private=$(grep -rl --include='*.cpp' --include='*.h' '#include "show/early_end.h"' src tools tests | grep -v '^src/show/' || true)
 if [ -n "$private" ]; then
   echo "FAIL: show/early_end.h is private to src/show:"
   echo "$private"
+  failed=1
+fi
+# The board inside the PC is seen only by the PC itself and by the targets
+# that link kelvra_pc_internal (the tests); hosts, tools, benchmarks and
+# fuzzers use its host's view.
+board=$(grep -rl --include='*.h' '#include "pc/internal.h"' src/pc | sed 's|^src/||' | sort)
+[ -n "$board" ] || { echo "FAIL: no board headers found under src/pc"; failed=1; }
+board_pattern=$(echo "$board" | sed 's/[.]/\\./g' | paste -sd'|')
+inside=$(grep -rnE --include='*.cpp' --include='*.h' "#include \"($board_pattern)\"" src tools bench fuzz tests |
+  grep -vE '^(src/pc|tests)/' || true)
+if [ -n "$inside" ]; then
+  echo "FAIL: the PC's board reached from outside the PC and its tests (use pc/host_view.h):"
+  echo "$inside"
   failed=1
 fi
 # SDL only in the desktop host.

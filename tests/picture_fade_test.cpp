@@ -4,7 +4,7 @@
 
 #include "picture/fades.h"
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show_fixture.h"
 
 namespace show_test {
@@ -33,9 +33,9 @@ TEST_F(PictureFade, PictureFadeOut) {
   set_colour(4, 10, 0, 63);
   set_colour(255, 1, 2, 3);
   writes_.clear();
-  const pc::Nanos start = m().now();
+  const pc::Nanos start = host_view().now();
   picture::fade_out_picture();
-  EXPECT_EQ(retraces_between(start, m().now()), 257);
+  EXPECT_EQ(retraces_between(start, host_view().now()), 257);
 
   // The read index is set before the first retrace wait.
   ASSERT_FALSE(writes_.empty());
@@ -59,17 +59,17 @@ TEST_F(PictureFade, PictureFadeOut) {
   };
   for (const Row& row : rows)
     EXPECT_EQ(at(data, row.step * 768 + row.colour * 3), row.shown) << "step " << row.step << " colour " << row.colour;
-  for (uint8_t v : m().vga.dac) ASSERT_EQ(v, 0);
+  for (uint8_t v : screen().dac) ASSERT_EQ(v, 0);
 }
 
 TEST_F(PictureFade, TextFadeOut) {
   // In text mode: colours 0 to 63 fade, the rest stay.
   for (int c = 0; c < 256; ++c) set_colour(c, static_cast<uint8_t>(c % 64), 63, static_cast<uint8_t>(63 - c % 64));
-  const auto before = m().vga.dac;
+  const auto before = screen().dac;
   writes_.clear();
-  const pc::Nanos start = m().now();
+  const pc::Nanos start = host_view().now();
   picture::fade_out_text();
-  EXPECT_EQ(retraces_between(start, m().now()), 129);
+  EXPECT_EQ(retraces_between(start, host_view().now()), 129);
 
   // Only index 0 is ever set: colours 32 to 63 are reached through the DAC's
   // running write index.
@@ -80,8 +80,9 @@ TEST_F(PictureFade, TextFadeOut) {
   EXPECT_EQ(at(data, 5 * 192 + 40 * 3), (std::array<uint8_t, 3>{35, 58, 18}));
   EXPECT_EQ(at(data, 63 * 192 + 63 * 3), (std::array<uint8_t, 3>{0, 0, 0}));
   // Colours 0 to 63 end black; the rest are as they were.
-  for (int c = 0; c < 64 * 3; ++c) ASSERT_EQ(m().vga.dac[c], 0) << c;
-  for (int c = 64 * 3; c < 768; ++c) ASSERT_EQ(m().vga.dac[c], before[c]) << c;
+  const auto after = screen().dac;
+  for (int c = 0; c < 64 * 3; ++c) ASSERT_EQ(after[c], 0) << c;
+  for (int c = 64 * 3; c < 768; ++c) ASSERT_EQ(after[c], before[c]) << c;
 }
 
 TEST_F(PictureFade, TextFadeWritesEachHalfRightAfterARetrace) {

@@ -6,7 +6,7 @@
 
 #include "picture/show_picture.h"
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show_fixture.h"
 
 namespace show_test {
@@ -85,18 +85,18 @@ TEST_F(PictureShow, Decoder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::memset(m().memory.at(0xA0000, 0x10000), kUntouched, 0x10000);
-    const uint8_t* frame = show(picture_file(picture::Palette{}, row.stream));
+    const uint8_t* frame = show(picture_file(format::Palette{}, row.stream));
     for (const Pixels& p : row.expect)
       for (uint32_t i = p.from; i < p.from + p.count; ++i) ASSERT_EQ(frame[i], p.value) << "pixel " << i;
   }
 }
 
 TEST_F(PictureShow, FadeInRedThenGreenThenBlue) {
-  const picture::Palette target =
+  const format::Palette target =
       palette_with({{5, {63, 63, 63}}, {6, {62, 62, 62}}, {7, {1, 0, 1}}, {200, {40, 20, 2}}});
-  const pc::Nanos start = m().now();
+  const pc::Nanos start = host_view().now();
   show(picture_file(target, solid_stream(5)));
-  const pc::Nanos end = m().now();
+  const pc::Nanos end = host_view().now();
 
   EXPECT_EQ(retraces_between(start, end), 384);
 
@@ -126,7 +126,7 @@ TEST_F(PictureShow, FadeInRedThenGreenThenBlue) {
   }
 
   // The DAC keeps the blue of the 31st advance.
-  const auto& dac = m().vga.dac;
+  const auto dac = screen().dac;
   auto colour = [&](int c) { return std::array<uint8_t, 3>{dac[c * 3], dac[c * 3 + 1], dac[c * 3 + 2]}; };
   EXPECT_EQ(colour(5), (std::array<uint8_t, 3>{63, 63, 62}));
   EXPECT_EQ(colour(6), (std::array<uint8_t, 3>{62, 62, 62}));
@@ -134,12 +134,12 @@ TEST_F(PictureShow, FadeInRedThenGreenThenBlue) {
   EXPECT_EQ(colour(200), (std::array<uint8_t, 3>{40, 20, 2}));
   // A channel whose target is 0 is never written other than 0.
   for (int step = 0; step < 96; ++step) ASSERT_EQ(data[step * 768 + 7 * 3 + 1], 0);
-  EXPECT_FALSE(m().vga.screen_off());
+  EXPECT_FALSE(screen().screen_off);
 }
 
 TEST_F(PictureShow, BlanksTheScreenWhileItClearsAndDecodes) {
   m().vga.seq[1] = 0x01;
-  show(picture_file(picture::Palette{}, solid_stream(3)));
+  show(picture_file(format::Palette{}, solid_stream(3)));
   // Clocking Mode (sequencer index 01h) read, modified and written back: bit
   // 5 set, then cleared, before the first DAC write.
   for (uint8_t index : writes_to(0x3C4)) EXPECT_EQ(index, 0x01);

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "show_fixture.h"
 
 namespace show_test {
@@ -92,9 +92,9 @@ TEST_F(PictureVga, CrtcWriteProtectionAfterAModeSet) {
 
 TEST_F(PictureVga, RefreshControlGoesThroughTheBios) {
   picture::disable_refresh();
-  EXPECT_TRUE(m().vga.screen_off());
+  EXPECT_TRUE(screen().screen_off);
   picture::enable_refresh();
-  EXPECT_FALSE(m().vga.screen_off());
+  EXPECT_FALSE(screen().screen_off);
   const auto calls = events("int10");
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[calls.size() - 2]["ax"], 0x1201);
@@ -110,9 +110,9 @@ TEST_F(PictureVga, ModeCheck) {
 TEST_F(PictureVga, DacKeepsSixBitsAndRunsOn) {
   picture::set_palette_write_index(0);
   for (int i = 0; i < 192 + 96; ++i) picture::write_palette_data(static_cast<int16_t>(i % 64 == 0 ? 0x40 : i % 64));
-  EXPECT_EQ(m().vga.dac[0], 0);  // 40h keeps none of its bits
-  EXPECT_EQ(m().vga.dac[63 * 3 + 2], 191 % 64);
-  EXPECT_EQ(m().vga.dac[95 * 3 + 2], 287 % 64);
+  EXPECT_EQ(screen().dac[0], 0);  // 40h keeps none of its bits
+  EXPECT_EQ(screen().dac[63 * 3 + 2], 191 % 64);
+  EXPECT_EQ(screen().dac[95 * 3 + 2], 287 % 64);
   picture::set_palette_read_index(95);
   EXPECT_EQ(picture::read_palette_data(), 285 % 64);
 }
@@ -121,13 +121,13 @@ TEST_F(PictureVga, RetraceWaitEndsWithTheRetrace) {
   const pc::Nanos outside = pc::frame_start_ns(3);
   m().idle_until(outside);
   picture::wait_retrace();
-  EXPECT_EQ(m().now(), pc::retrace_end_ns(3));
+  EXPECT_EQ(host_view().now(), pc::retrace_end_ns(3));
   m().idle_until(pc::retrace_start_ns(6) + 1000);
   pc::out(0x80, 0);  // the program always does something between two waits
   picture::wait_retrace();
-  EXPECT_EQ(m().now(), pc::retrace_end_ns(6));
+  EXPECT_EQ(host_view().now(), pc::retrace_end_ns(6));
   picture::wait_retrace();
-  EXPECT_EQ(m().now(), pc::retrace_end_ns(7));
+  EXPECT_EQ(host_view().now(), pc::retrace_end_ns(7));
 }
 
 TEST_F(PictureVga, FillRect) {
@@ -145,7 +145,7 @@ TEST_F(PictureVga, FillRect) {
     SCOPED_TRACE(row.name);
     picture::clear_screen();
     picture::fill_rect(row.x1, row.y1, row.x2, row.y2, 0x107);
-    const uint8_t* f = m().memory.at(0xA0000, 64000);
+    const std::vector<uint8_t> f = screen().memory;
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
         const bool in = x >= row.cols_from && x < row.cols_to && y >= row.rows_from && y < row.rows_to;
@@ -161,7 +161,7 @@ TEST_F(PictureVga, PixelsAndScroll) {
   EXPECT_EQ(picture::get_pixel(17, 5), 42);
   // 16-bit offsets: row 205 wraps past the window's end.
   picture::put_pixel(0, 205, 9);
-  EXPECT_EQ(m().memory.at(0xA0000, 0x10000)[(205 * 320) & 0xFFFF], 9);
+  EXPECT_EQ(screen().memory[(205 * 320) & 0xFFFF], 9);
 
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) picture::put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), y);

@@ -7,11 +7,13 @@
 #include <fstream>
 #include <vector>
 
-#include "hosts/headless/key_script.h"
-#include "hosts/sdl/host_policy.h"
+#include "hosts/desktop/host_policy.h"
+#include "hosts/keys/key_script.h"
+#include "pc/audio/audio_out.h"
 #include "pc/bios/keyboard.h"
+#include "pc/host_view.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "pc/voice/voice_driver_image.h"
 
 #include "scratch_dir.h"
@@ -125,7 +127,7 @@ TEST_F(PcTest, RetraceWaitsKeepTheirPaceWhenTheHostWakesLate) {
 TEST_F(PcTest, AnUnchangingPictureIsShownOnceWhileTheProgramWaitsForAKey) {
   int frames = 0;
   hooks_.frame = [&](const pc::DisplaySnapshot&) { ++frames; };
-  hooks_.pause_frames = &sdl::pause_frames_while_waiting;
+  hooks_.pause_frames = &desktop::pause_frames_while_waiting;
   pc::Machine& m = boot();
   pc::Regs r;
   r.ax = 0x0013;
@@ -207,6 +209,84 @@ TEST_F(PcTest, ModeSetsAndTheModeByte) {
   pc::int10(r);
   EXPECT_EQ(pc::peek({0x40, 0x49}), 0x03);
   EXPECT_EQ(m.vga.dac[7 * 3], 42) << "text palette: colour 7 is light grey";
+}
+
+// The tones the speaker is asked for, in order.
+struct ToneLog final : pc::audio::AudioOut {
+  std::vector<uint32_t> hz;
+  void speaker_tone(pc::Nanos, uint32_t tone_hz) override { hz.push_back(tone_hz); }
+};
+
+// PIT channel 2 drives the speaker: its rate is heard while both bits of
+// port 61h are set, and a new count changes the tone as it is written.
+TEST_F(PcTest, TheSpeakerSoundsChannelTwoWhileItsGateIsOpen) {
+  ToneLog log;
+  hooks_.audio = &log;
+  boot();
+  struct Step {
+    const char* what;
+    uint16_t port;
+    uint8_t value;
+    std::vector<uint32_t> heard;
+  } steps[] = {
+      {"channel 2, low then high byte, mode 3", 0x43, 0xB6, {}},
+      {"count 1193, low byte", 0x42, 0xA9, {}},
+      {"high byte: the count is whole, the gate still shut", 0x42, 0x04, {0}},
+      {"gate and speaker on", 0x61, 0x03, {1000}},
+      {"count 2386, low byte", 0x42, 0x52, {}},
+      {"high byte: the new rate at once", 0x42, 0x09, {500}},
+      {"the speaker bit alone", 0x61, 0x02, {0}},
+  };
+  for (const Step& s : steps) {
+    log.hz.clear();
+    pc::out(s.port, s.value);
+    EXPECT_EQ(log.hz, s.heard) << s.what;
+  }
+}
+
+void read_keys_forever() {
+  for (;;) pc::dos_read_key();
+}
+void nothing_to_do() {}
+constexpr pc::Program kKeyReader{&nothing_to_do, &read_keys_forever, &nothing_to_do};
+
+// A stop from outside comes back as what it was: a break typed on the
+// emulated keyboard, or a host's stop with the host's own code, whichever
+// came first, at the moment it came.
+TEST_F(PcTest, AStopComesBackAsABreakOrWithTheHostsCode) {
+  constexpr pc::HostCode kClosed{7}, kRanOut{9};
+  constexpr pc::Nanos kSecond = pc::kNanosPerSecond;
+  const pc::KeyStroke host_stop{0, 0, pc::KeyStroke::HostStop, kClosed};
+  const pc::KeyStroke ctrl_c{0x2E, 0x03, pc::KeyStroke::CtrlC};
+  const pc::KeyStroke ctrl_break{0x46, 0x00, pc::KeyStroke::CtrlBreak};
+  struct Row {
+    const char* name;
+    std::vector<pc::ScriptedKey> keys;
+    pc::Nanos script_end;
+    pc::Nanos host_asks_at;  // -1: the host's timer asks for nothing
+    pc::StopReason stopped;
+    pc::Nanos stopped_at;
+  } rows[] = {
+      {"a host's stop on the keys' way", {{kSecond, host_stop}}, 0, -1, pc::StopReason::by_host(kClosed), kSecond},
+      {"Ctrl-C", {{kSecond, ctrl_c}}, 0, -1, pc::StopReason::keyboard_break(), kSecond},
+      {"Ctrl-Break, then a host's stop: the first is kept",
+       {{kSecond, ctrl_break}, {kSecond, host_stop}}, 0, -1, pc::StopReason::keyboard_break(), kSecond},
+      {"a host asks from its own timer", {}, 5 * kSecond, 2 * kSecond, pc::StopReason::by_host(kClosed), 2 * kSecond},
+      {"no key can come after the script's end", {{kSecond, {0x1E, 'a'}}}, 3 * kSecond, -1,
+       pc::StopReason::by_host(kRanOut), 3 * kSecond},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    pc::Pc pc(config_, clock_);
+    pc.schedule_keys(row.keys, row.script_end, kRanOut);
+    if (row.host_asks_at >= 0) pc.call_at(row.host_asks_at, [&pc](pc::Nanos) { pc.request_stop(kClosed); });
+    const pc::RunOutcome outcome = pc.run(kKeyReader);
+    ASSERT_TRUE(outcome.stopped.has_value());
+    EXPECT_EQ(static_cast<int>(outcome.stopped->kind), static_cast<int>(row.stopped.kind));
+    EXPECT_EQ(static_cast<int>(outcome.stopped->host), static_cast<int>(row.stopped.host));
+    EXPECT_EQ(outcome.stopped_at, row.stopped_at);
+    EXPECT_EQ(outcome.status, 0);
+  }
 }
 
 TEST_F(PcTest, UnclaimedPortsFloatHigh) {
@@ -291,9 +371,9 @@ TEST_F(PcTest, SetTimeIsTheInverseOfGetTime) {
 // year either side is refused.
 TEST_F(PcTest, SetDateIsTheInverseOfGetDate) {
   boot();
-  for (int y = pc::kDosFirstYear; y <= pc::kDosLastYear; ++y)
+  for (int y = pc::dos::kFirstYear; y <= pc::dos::kLastYear; ++y)
     for (int mo = 1; mo <= 12; ++mo)
-      for (int d = 1; d <= pc::days_in_month(y, mo); ++d) {
+      for (int d = 1; d <= pc::dos::days_in_month(y, mo); ++d) {
         ASSERT_TRUE(pc::dos_set_date({static_cast<uint16_t>(y), static_cast<uint8_t>(mo), static_cast<uint8_t>(d)}))
             << y << "-" << mo << "-" << d;
         const pc::DosDate back = pc::dos_get_date();
@@ -317,10 +397,10 @@ TEST_F(PcTest, MidnightMovesTheDateOn) {
 TEST_F(PcTest, KeyboardBufferAndExtendedKeys) {
   pc::Machine& m = boot();
   int accepted = 0;
-  for (int i = 0; i < 20; ++i) accepted += pc::bios::store_key(m, {0x1E, 'a'});
+  for (int i = 0; i < 20; ++i) accepted += pc::bios::store_key(m.memory, {0x1E, 'a'}) == pc::bios::Typed::Stored;
   EXPECT_EQ(accepted, 15) << "the BIOS buffer holds 15 keys; more are dropped";
   while (pc::dos_key_waiting()) pc::dos_read_key();
-  pc::bios::store_key(m, {0x3B, 0});  // F1
+  pc::bios::store_key(m.memory, {0x3B, 0});  // F1
   EXPECT_TRUE(pc::dos_key_waiting());
   EXPECT_EQ(pc::dos_read_key(), 0);
   EXPECT_TRUE(pc::dos_key_waiting()) << "the scan code is still to come";
@@ -332,7 +412,7 @@ TEST_F(PcTest, ScriptedKeysArriveAtTheirTimes) {
   pc::Machine& m = boot();
   std::vector<pc::ScriptedKey> keys;
   std::string error;
-  ASSERT_TRUE(headless::parse_key_script("5 +2s x +500ms esc", keys, error)) << error;
+  ASSERT_TRUE(keys::parse_key_script("5 +2s x +500ms esc", keys, error)) << error;
   m.schedule_keys(keys);
   EXPECT_EQ(pc::dos_read_key(), '5');
   EXPECT_EQ(m.now(), 0);
@@ -360,7 +440,7 @@ TEST(KeyScript, TokensAndErrors) {
       {"+1.5f a", false, {}},
       // Times are refused before they can overflow: at most 100 years, of
       // one delay or of the whole script.
-      {"+3155760000s a", true, {{headless::kLongestDelay, 0x1E61}}},
+      {"+3155760000s a", true, {{keys::kLongestDelay, 0x1E61}}},
       {"+3155760000.000000001s a", false, {}},
       {"+10000000000000000us esc", false, {}},
       {"+99999999999999999999999ns a", false, {}},
@@ -369,7 +449,7 @@ TEST(KeyScript, TokensAndErrors) {
   for (const auto& c : cases) {
     std::vector<pc::ScriptedKey> keys;
     std::string error;
-    ASSERT_EQ(headless::parse_key_script(c.script, keys, error), c.ok) << c.script;
+    ASSERT_EQ(keys::parse_key_script(c.script, keys, error), c.ok) << c.script;
     if (!c.ok) {
       EXPECT_FALSE(error.empty());
       continue;
@@ -420,7 +500,7 @@ TEST_F(PcTest, HeapBlocksStayBelowTheStatusWord) {
 
 TEST_F(PcTest, VoiceDriverHoldsTheStatusWordForTheDataItPlays) {
   pc::Machine& m = boot();
-  const auto image = pc::make_voice_driver_image();
+  const auto image = pc::voice::make_voice_driver_image();
   std::copy(image.begin(), image.end(), pc::host_bytes({0x3000, 0}, image.size()));
   auto call = [](uint16_t bx, uint16_t es = 0, uint16_t di = 0) {
     pc::Regs r;
@@ -458,7 +538,7 @@ TEST_F(PcTest, VoiceDriverHoldsTheStatusWordForTheDataItPlays) {
 TEST_F(PcTest, VoiceDriverFindsNoCardWhenThereIsNone) {
   config_.sound_card_present = false;
   boot();
-  const auto image = pc::make_voice_driver_image();
+  const auto image = pc::voice::make_voice_driver_image();
   std::copy(image.begin(), image.end(), pc::host_bytes({0x3000, 0}, image.size()));
   pc::Regs r;
   r.bx = 3;
@@ -478,7 +558,7 @@ TEST_F(PcTest, AnyDriverImageIsAnsweredByThePcsOwnDriver) {
   EXPECT_EQ(r.ax, 0) << "the card answers";
   r.bx = 0;
   pc::far_call({0x3000, 0}, r);
-  EXPECT_EQ(r.ax, pc::VoiceDriver::kVersion);
+  EXPECT_EQ(r.ax, pc::voice::VoiceDriver::kVersion);
   EXPECT_EQ(notes, 1) << "said once";
   EXPECT_EQ(pc::peek({0x3000, 0}), 0x90);
 }

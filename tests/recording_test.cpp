@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/sdl/options.h"
+#include "hosts/desktop/options.h"
 #include "kelvra_tool/record_options.h"
 #include "kelvra_tool/run_options.h"
 #include "recording/ffmpeg.h"
@@ -379,7 +379,7 @@ TEST_F(RecordOptions, KeysFromAFileAsKelvraWritesThem) {
     ASSERT_EQ(run->keys.size(), 4u);
     EXPECT_EQ(run->keys[1].at, 693'857'017 + 8'259'088'973);
     EXPECT_EQ(run->keys[2].at, run->keys[1].at);
-    EXPECT_EQ(run->keys[3].key.special, pc::KeyStroke::HostClose);
+    EXPECT_EQ(run->keys[3].key.special, pc::KeyStroke::HostStop);
     EXPECT_EQ(run->script_end, 693'857'017 + 8'259'088'973 + 3'427'226'526);
   }
 }
@@ -400,7 +400,7 @@ TEST(DesktopOptions, KeysOut) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const auto o = sdl::parse_desktop_options(c.args, error);
+    const auto o = desktop::parse_desktop_options(c.args, error);
     ASSERT_EQ(o.has_value(), c.ok) << (c.args.empty() ? "" : c.args[0]) << ": " << error;
     if (!o) {
       EXPECT_NE(error.find("--keys-out"), std::string::npos) << error;

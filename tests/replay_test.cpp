@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/key_script.h"
-#include "pc/machine.h"
+#include "hosts/desktop/host_policy.h"
+#include "hosts/headless/run.h"
+#include "hosts/keys/key_script.h"
+#include "pc/host_view.h"
 #include "pc/program.h"
 #include "pc/trace.h"
 #include "show/show.h"
@@ -48,19 +50,19 @@ struct Moment {
 
 // The show on `clock`; `host` may hand the PC keys from the hooks.
 ShowRun run_show(const std::string& dir, pc::Clock& clock, const std::vector<pc::ScriptedKey>& script,
-             pc::Nanos script_end, const std::function<void(pc::Machine&, const Moment&)>& host) {
+             pc::Nanos script_end, const std::function<void(pc::Pc&, const Moment&)>& host) {
   ShowRun run;
   char* text = nullptr;
   size_t size = 0;
   std::FILE* stream = open_memstream(&text, &size);
   auto trace = std::make_unique<pc::Trace>(stream);
-  pc::Machine* machine = nullptr;
+  pc::Pc* machine = nullptr;
   int64_t retraces = 0;
   int key_reads = 0;
   pc::Hooks hooks;
   hooks.trace = trace.get();
   hooks.typed = [&](pc::Nanos t, const pc::KeyStroke& key) { run.typed.push_back({t, key}); };
-  hooks.key_read = [&](pc::Machine&, int n) { key_reads = n; };
+  hooks.key_read = [&](int n) { key_reads = n; };
   hooks.port_out = [&](pc::Nanos, uint16_t port, uint8_t) {
     if (host) host(*machine, Moment{port, -1, key_reads});
   };
@@ -70,10 +72,10 @@ ShowRun run_show(const std::string& dir, pc::Clock& clock, const std::vector<pc:
   };
   pc::MachineConfig config;
   config.dir = dir;
-  pc::Machine m(config, clock, std::move(hooks));
+  pc::Pc m(config, clock, std::move(hooks));
   machine = &m;
-  m.schedule_keys(script, script_end);
-  run.outcome = pc::run_program(m, show::program());
+  m.schedule_keys(script, script_end, headless::kScriptRanOut);
+  run.outcome = m.run(show::program());
   trace.reset();
   run.trace.assign(text, size);
   std::free(text);
@@ -93,31 +95,30 @@ TEST_F(Replay, ALoggedSessionRunsAgainToTheNanosecond) {
   WakingClock host_clock;
   int64_t dac_writes = 0, writes_after_x = 0;
   bool x_typed = false;
-  auto host = [&](pc::Machine& m, const Moment& at) {
-    if (at.retrace == 40) m.host.host_key({0x03, '2'});
-    if (at.port == 0x3C9 && ++dac_writes == 60'000) m.host.host_key({0x39, ' '});
+  auto host = [&](pc::Pc& m, const Moment& at) {
+    if (at.retrace == 40) m.host_key({0x03, '2'});
+    if (at.port == 0x3C9 && ++dac_writes == 60'000) m.host_key({0x39, ' '});
     if (at.port == 0x3C7 && at.key_reads == 2 && !x_typed) {
-      m.host.host_key({0x2D, 'x'});
+      m.host_key({0x2D, 'x'});
       x_typed = true;
     }
-    if (at.port == 0x3C9 && at.key_reads == 3 && ++writes_after_x == 30'000)
-      m.host.host_stop(pc::StopReason::HostClose);
+    if (at.port == 0x3C9 && at.key_reads == 3 && ++writes_after_x == 30'000) m.host_stop(desktop::kWindowClosed);
     if (at.retrace == 100 * 70) {  // a session that went wrong: end it
       ADD_FAILURE() << "the session did not come to its close";
-      m.host.host_stop(pc::StopReason::HostClose);
+      m.host_stop(desktop::kWindowClosed);
     }
   };
   const ShowRun live = run_show(dir_.string(), host_clock, {}, 0, host);
-  ASSERT_EQ(live.outcome.stopped, pc::StopReason::HostClose) << "the session ends by its closed window";
+  ASSERT_EQ(live.outcome.stopped, pc::StopReason::by_host(desktop::kWindowClosed)) << "the session ends by its closed window";
   ASSERT_EQ(live.typed.size(), 4u);
-  EXPECT_EQ(live.typed.back().key.special, pc::KeyStroke::HostClose);
+  EXPECT_EQ(live.typed.back().key.special, pc::KeyStroke::HostStop);
 
   // Its script, through the text that --keys-out writes and --keys reads.
-  const std::string text = headless::format_key_script(live.typed);
+  const std::string text = keys::format_key_script(live.typed);
   std::vector<pc::ScriptedKey> script;
   pc::Nanos end = 0;
   std::string error;
-  ASSERT_TRUE(headless::parse_key_script(text, script, error, &end)) << error << "\n" << text;
+  ASSERT_TRUE(keys::parse_key_script(text, script, error, &end)) << error << "\n" << text;
 
   pc::VirtualClock virtual_clock;
   const ShowRun replay = run_show(dir_.string(), virtual_clock, script, end, nullptr);
@@ -157,36 +158,36 @@ TEST(KeyScriptText, EveryKeyTheWindowTypesComesBackFromItsToken) {
   const std::vector<pc::KeyStroke> keys = {
       {0x01, 0x1B}, {0x1C, 0x0D}, {0x39, 0x20}, {0x48, 0x00}, {0x86, 0x00}, {0x1E, 'a'}, {0x1E, 'A'},
       {0x29, '`'},  {0x1E, 0x01}, {0x37, 0x2A}, {0x98, 0x00}, {0x00, 0xE0}, {0x2E, 0x03, pc::KeyStroke::CtrlC},
-      {0x46, 0x00, pc::KeyStroke::CtrlBreak},   {0, 0, pc::KeyStroke::HostClose},
+      {0x46, 0x00, pc::KeyStroke::CtrlBreak},   {0, 0, pc::KeyStroke::HostStop, desktop::kWindowClosed},
   };
   for (const pc::KeyStroke& k : keys) {
-    const std::string token = headless::key_token(k);
-    const auto back = headless::key_by_name(token);
+    const std::string token = keys::key_token(k);
+    const auto back = keys::key_by_name(token);
     ASSERT_TRUE(back) << token;
     EXPECT_EQ(*back, k) << token;
   }
-  EXPECT_EQ(headless::key_token({0, 0, pc::KeyStroke::Signal}), "stop");
-  EXPECT_EQ(headless::key_token({0x1E, 0x01}), "0x1E01");
+  EXPECT_EQ(keys::key_token({0, 0, pc::KeyStroke::HostStop, desktop::kSignalStop}), "stop");
+  EXPECT_EQ(keys::key_token({0x1E, 0x01}), "0x1E01");
 
   // Times: exact nanoseconds, keys at one time after one delay, and the
   // script's end at its last token.
   const std::vector<pc::ScriptedKey> script = {
       {0, {0x03, '2'}}, {1'000'000'001, {0x39, ' '}}, {1'000'000'001, {0x2D, 'x'}}, {7'123'456'789, {0x01, 0x1B}}};
-  const std::string text = headless::format_key_script(script);
+  const std::string text = keys::format_key_script(script);
   EXPECT_EQ(text, "2\n+1000000001ns space\nx\n+6123456788ns esc\n");
   std::vector<pc::ScriptedKey> back;
   pc::Nanos end = -1;
   std::string error;
-  ASSERT_TRUE(headless::parse_key_script(text, back, error, &end)) << error;
+  ASSERT_TRUE(keys::parse_key_script(text, back, error, &end)) << error;
   ASSERT_EQ(back.size(), script.size());
   for (size_t i = 0; i < back.size(); ++i) {
     EXPECT_EQ(back[i].at, script[i].at);
     EXPECT_EQ(back[i].key, script[i].key);
   }
   EXPECT_EQ(end, 7'123'456'789);
-  ASSERT_TRUE(headless::parse_key_script("a +2s b +3s", back, error, &end));
+  ASSERT_TRUE(keys::parse_key_script("a +2s b +3s", back, error, &end));
   EXPECT_EQ(end, 5 * pc::kNanosPerSecond) << "a last delay is part of the script";
-  for (const char* bad : {"0x1G00", "0x123", "0x12345"}) EXPECT_FALSE(headless::key_by_name(bad)) << bad;
+  for (const char* bad : {"0x1G00", "0x123", "0x12345"}) EXPECT_FALSE(keys::key_by_name(bad)) << bad;
 }
 
 TEST_F(Replay, AScriptKeepsTheShowGoingUntilItsLastDelay) {
@@ -197,9 +198,9 @@ TEST_F(Replay, AScriptKeepsTheShowGoingUntilItsLastDelay) {
   std::vector<pc::ScriptedKey> keys;
   pc::Nanos end = 0;
   std::string error;
-  ASSERT_TRUE(headless::parse_key_script("5 +30s", keys, error, &end));
+  ASSERT_TRUE(keys::parse_key_script("5 +30s", keys, error, &end));
   const ShowRun run = run_show(dir_.string(), clock, keys, end, nullptr);
-  EXPECT_EQ(run.outcome.stopped, pc::StopReason::ScriptEnded);
+  EXPECT_EQ(run.outcome.stopped, pc::StopReason::by_host(headless::kScriptRanOut));
   EXPECT_EQ(run.outcome.stopped_at, 30 * pc::kNanosPerSecond);
   // Without the delay it is stopped at the first wait.
   const ShowRun early = run_show(dir_.string(), clock, keys, 0, nullptr);

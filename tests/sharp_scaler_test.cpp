@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/sdl/geometry.h"
-#include "hosts/sdl/window_picture.h"
+#include "hosts/desktop/geometry.h"
+#include "hosts/desktop/presentation.h"
 #include "media/scale.h"
 #include "media/sharp_scaler.h"
 #include "pc/display.h"
@@ -143,16 +143,16 @@ INSTANTIATE_TEST_SUITE_P(Frames, SharpScalerMatchesScaleSharp, ::testing::Values
 struct WindowRow {
   const char* name;
   pc::DisplaySnapshot (*frame)(uint32_t);
-  sdl::Size window;
+  desktop::Size window;
 };
 
-class SdlWindowPicture : public ::testing::TestWithParam<WindowRow> {};
+class DesktopWindowPicture : public ::testing::TestWithParam<WindowRow> {};
 
-TEST_P(SdlWindowPicture, IsTheHeadlessScreenshotScaledIntoThe4x3Area) {
+TEST_P(DesktopWindowPicture, IsTheHeadlessScreenshotScaledIntoThe4x3Area) {
   const WindowRow& r = GetParam();
   const pc::DisplaySnapshot frame = r.frame(7);
   const media::IndexedImage indexed = pc::render_indexed(frame);
-  const sdl::Rect area = sdl::fit_4x3(r.window.w, r.window.h);
+  const desktop::Rect area = desktop::fit_4x3(r.window.w, r.window.h);
   const media::RgbImage want = media::scale_sharp(pc::render_display(frame), area.w, area.h);
   constexpr uint32_t kBlack = 0xFF000000u;
   constexpr uint32_t kStale = 0x00123456u;  // what a resized surface may hold
@@ -163,7 +163,7 @@ TEST_P(SdlWindowPicture, IsTheHeadlessScreenshotScaledIntoThe4x3Area) {
   for (const bool with_bars : {true, false}) {
     SCOPED_TRACE(with_bars ? "with bars" : "the area only");
     std::vector<uint32_t> out(static_cast<size_t>(pitch_pixels) * r.window.h, kStale);
-    const sdl::Rect painted = sdl::paint_window(scaler, indexed, palette, kBlack, out.data(),
+    const desktop::Rect painted = desktop::paint_window(scaler, indexed, palette, kBlack, out.data(),
                                                 pitch_pixels * static_cast<ptrdiff_t>(sizeof(uint32_t)), r.window,
                                                 with_bars);
     EXPECT_EQ(painted, area);
@@ -188,7 +188,7 @@ const WindowRow kWindowRows[] = {
     {"text_960x720", text_screen, {960, 720}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Windows, SdlWindowPicture, ::testing::ValuesIn(kWindowRows),
+INSTANTIATE_TEST_SUITE_P(Windows, DesktopWindowPicture, ::testing::ValuesIn(kWindowRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

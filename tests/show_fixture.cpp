@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "pc/voice/voice_driver_image.h"
 #include "show/show.h"
 
@@ -32,7 +32,7 @@ std::string markers(int n) {
 }
 
 
-std::vector<uint8_t> picture_file(const picture::Palette& palette, const std::vector<uint8_t>& stream) {
+std::vector<uint8_t> picture_file(const format::Palette& palette, const std::vector<uint8_t>& stream) {
   std::vector<uint8_t> file(palette.begin(), palette.end());
   file.insert(file.end(), stream.begin(), stream.end());
   return file;
@@ -47,8 +47,8 @@ std::vector<uint8_t> solid_stream(uint8_t colour) {
   return s;
 }
 
-picture::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours) {
-  picture::Palette p{};
+format::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours) {
+  format::Palette p{};
   for (const auto& [index, rgb] : colours)
     for (int c = 0; c < 3; ++c) p[index * 3 + c] = rgb[c];
   return p;
@@ -92,7 +92,7 @@ void ShowTest::SetUp() {
 }
 
 void ShowTest::TearDown() {
-  machine_.reset();
+  pc_.reset();
   trace_.reset();  // closes the stream
   std::free(trace_text_);
   trace_text_ = nullptr;
@@ -120,7 +120,7 @@ void ShowTest::write_show_files() {
   write_file("kelvra.008", sample_file({0x10, 0x11, 0x12}));
   write_file("kelvra.009", sample_file({0x20, 0x21}));
   write_file("kelvra.00a", sample_file({0x30}));
-  write_file("CT-VOICE.DRV", pc::make_voice_driver_image());
+  write_file("CT-VOICE.DRV", pc::voice::make_voice_driver_image());
 }
 
 pc::Machine& ShowTest::boot() {
@@ -132,20 +132,20 @@ pc::Machine& ShowTest::boot() {
     console_.append(text, length);
     if (on_console) on_console(text, length);
   };
-  hooks.key_read = [this](pc::Machine&, int n) {
+  hooks.key_read = [this](int n) {
     if (on_key_read) on_key_read(n);
   };
   hooks.trace = trace_.get();
-  machine_ = std::make_unique<pc::Machine>(config_, clock_, std::move(hooks));
-  pc::set_current_machine(machine_.get());
+  pc_ = std::make_unique<pc::Pc>(config_, clock_, std::move(hooks));
+  pc::set_current_machine(&m());
   show::program().load();
-  return *machine_;
+  return m();
 }
 
 void ShowTest::type(std::vector<std::pair<pc::Nanos, pc::KeyStroke>> keys) {
   std::vector<pc::ScriptedKey> script;
   for (const auto& [at, k] : keys) script.push_back({at, k});
-  machine_->schedule_keys(std::move(script));
+  pc_->schedule_keys(std::move(script), 0, kKeysRanOut);
 }
 
 RunEnd ShowTest::run() {

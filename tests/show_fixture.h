@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "picture/palette.h"
+#include "format/picture_file.h"
+#include "pc/host_view.h"
 #include "pc/machine.h"
 #include "pc/trace.h"
 #include "scratch_dir.h"
@@ -46,11 +47,11 @@ struct RunEnd {
 
 // --- Files made by code ---------------------------------------------------------
 // A picture file: the palette, then the stream.
-std::vector<uint8_t> picture_file(const picture::Palette& palette, const std::vector<uint8_t>& stream);
+std::vector<uint8_t> picture_file(const format::Palette& palette, const std::vector<uint8_t>& stream);
 // A stream of 64000 pixels of one colour: 500 runs of 128.
 std::vector<uint8_t> solid_stream(uint8_t colour);
 // A palette with every colour black but the ones given.
-picture::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours);
+format::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours);
 // A voice file with one 8-bit sound data block of `samples` and the
 // terminator: 33 + n bytes, the samples at offset 32.
 std::vector<uint8_t> sample_file(const std::vector<uint8_t>& samples);
@@ -62,6 +63,10 @@ std::string markers(int n);
 
 pc::KeyStroke key(uint8_t ascii, uint8_t scan = 0);
 constexpr uint8_t kEsc = 27;
+// A stop a test asks for as a host would, and the one when the show waits
+// for a key after the typed keys have run out.
+constexpr pc::HostCode kHostStop{1};
+constexpr pc::HostCode kKeysRanOut{2};
 
 class ShowTest : public ::testing::Test {
  public:
@@ -80,10 +85,15 @@ class ShowTest : public ::testing::Test {
   // the voice driver stand-in.
   void write_show_files();
 
-  // A machine on the folder, current, with the recorders attached, and the
-  // program's globals at their initial values.
+  // A PC on the folder, its board current, with the recorders attached, and
+  // the program's globals at their initial values.
   pc::Machine& boot();
-  pc::Machine& m() { return *machine_; }
+  // The booted PC as a host sees it, and the board inside it for what no
+  // observable shows.
+  pc::Pc& host_view() { return *pc_; }
+  pc::Machine& m() { return pc::board(*pc_); }
+  // What the screen shows now.
+  pc::DisplaySnapshot screen() { return pc_->snapshot(); }
 
   // Keys typed at given times.
   void type(std::vector<std::pair<pc::Nanos, pc::KeyStroke>> keys);
@@ -102,7 +112,7 @@ class ShowTest : public ::testing::Test {
   std::filesystem::path dir_;
   pc::MachineConfig config_;
   pc::VirtualClock clock_;
-  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<pc::Pc> pc_;
   std::unique_ptr<pc::Trace> trace_;
   char* trace_text_ = nullptr;
   size_t trace_size_ = 0;

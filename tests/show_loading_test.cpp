@@ -5,9 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
+#include "program/state.h"
 #include "show/loading.h"
-#include "show/globals.h"
 #include "show_fixture.h"
 
 namespace show_test {
@@ -70,8 +70,8 @@ TEST_F(ShowLoading, SampleFiles) {
     const std::vector<uint8_t> file = sample_file_of(row.file_bytes % kFourGiB);
     write_sparse_file(*this, "kelvra.009", file, row.file_bytes);
     boot();
-    show::sound_enabled = 1;
-    show::dac_port = row.dac_port;
+    program::sound_enabled = 1;
+    program::dac_port = row.dac_port;
     const pc::FarPtr buffer = filled_buffer(63000);
     bool ended = false;
     try {
@@ -84,12 +84,12 @@ TEST_F(ShowLoading, SampleFiles) {
     if (row.loaded < 0) {
       EXPECT_TRUE(ended);
       EXPECT_EQ(console_, "\nData file(s) missing.\n");
-      EXPECT_EQ(show::sample_lengths[1], 0);
+      EXPECT_EQ(program::sample_lengths[1], 0);
       continue;
     }
     EXPECT_FALSE(ended);
     EXPECT_EQ(console_, ">>");
-    EXPECT_EQ(show::sample_lengths[1], row.loaded);
+    EXPECT_EQ(program::sample_lengths[1], row.loaded);
     const uint8_t* b = pc::host_bytes(buffer, 63000);
     EXPECT_EQ(0, std::memcmp(b, file.data() + row.from, row.loaded));
     if (row.loaded < 63000) {
@@ -100,10 +100,10 @@ TEST_F(ShowLoading, SampleFiles) {
 
 TEST_F(ShowLoading, SoundOffOpensNoSampleFile) {
   boot();  // no file at all
-  show::sound_enabled = 0;
+  program::sound_enabled = 0;
   show::load_sample_file("kelvra.00a", filled_buffer(63000), 2);
   EXPECT_EQ(console_, ">>");
-  EXPECT_EQ(show::sample_lengths[2], 0);
+  EXPECT_EQ(program::sample_lengths[2], 0);
   EXPECT_TRUE(events("dos", "open").empty());
 }
 
@@ -129,7 +129,7 @@ TEST_F(ShowLoading, PictureFiles) {
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
     write_sparse_file(*this, "kelvra.00x", file, row.file_bytes);
     boot();
-    const pc::FarPtr buffer = filled_buffer(show::buffer_sizes[row.index]);
+    const pc::FarPtr buffer = filled_buffer(format::buffer_sizes[row.index]);
     bool ended = false;
     try {
       show::load_picture_file("kelvra.00x", buffer, row.index);
@@ -140,7 +140,7 @@ TEST_F(ShowLoading, PictureFiles) {
     EXPECT_EQ(ended, !row.loaded);
     if (row.loaded) {
       EXPECT_EQ(console_, ">>");
-      EXPECT_EQ(show::picture_lengths[row.index], row.file_bytes);
+      EXPECT_EQ(program::picture_lengths[row.index], row.file_bytes);
       EXPECT_EQ(0, std::memcmp(pc::host_bytes(buffer, 1), file.data(), file.size()));
     } else {
       EXPECT_EQ(console_, "\nData file(s) missing.\n");

@@ -6,8 +6,8 @@
 
 #include "pc/bios/timer.h"
 #include "pc/bios/keyboard.h"
-#include "pc/pc.h"
-#include "show/globals.h"
+#include "pc/program_view.h"
+#include "program/state.h"
 #include "show_fixture.h"
 #include "sound/sequencer.h"
 
@@ -24,7 +24,7 @@ TEST_F(ShowMain, SilentShowRunsToEscAndGivesEverythingBack) {
 
   EXPECT_TRUE(end.returned);
   EXPECT_EQ(console_, kMenu + kLoading + markers(11));
-  EXPECT_EQ(m().vga.mode, 0x03);
+  EXPECT_EQ(screen().mode, 0x03);
   EXPECT_TRUE(m().dos.blocks.empty());
   EXPECT_TRUE(m().dos.files.empty());
   // No PIT, no vector, no clock.
@@ -73,8 +73,8 @@ TEST_F(ShowMain, MenuKeys) {
     type({{0, row.menu_key}, {kDuringFirstPicture, key(kEsc)}});
     const RunEnd end = run();
     EXPECT_TRUE(end.returned);
-    EXPECT_EQ(show::sound_enabled, row.sound_enabled);
-    EXPECT_EQ(show::dac_port, row.dac_port);
+    EXPECT_EQ(program::sound_enabled, row.sound_enabled);
+    EXPECT_EQ(program::dac_port, row.dac_port);
     EXPECT_EQ(pictures_shown(*this), row.pictures);
     EXPECT_EQ(console_, kMenu + kLoading + markers(11));
     EXPECT_TRUE(m().dos.blocks.empty());
@@ -163,7 +163,7 @@ TEST_F(ShowMain, PicturesComeInOrderAndTheFirstFollowsTheEighth) {
   type(keys);
   std::vector<int> colours;
   on_key_read = [&](int n) {
-    if (n >= 2) colours.push_back(*m().memory.at(0xA0000, 1));
+    if (n >= 2) colours.push_back(screen().memory[0]);
   };
   EXPECT_TRUE(run().returned);
   EXPECT_EQ(colours, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 1}));
@@ -175,15 +175,15 @@ TEST_F(ShowMain, AfterEscTheKeyboardIsDrainedAndThePictureFadesOut) {
   type({{0, key('5')}, {kDuringFirstPicture, key(kEsc)}, {kDuringFirstPicture, key('z')}});
   pc::Nanos esc_read = -1;
   on_key_read = [&](int n) {
-    if (n == 2) esc_read = m().now();
+    if (n == 2) esc_read = host_view().now();
   };
   EXPECT_TRUE(run().returned);
-  EXPECT_FALSE(pc::bios::key_waiting(m()));
+  EXPECT_FALSE(pc::bios::key_waiting(m().memory));
   int index_writes = 0;
   for (const auto& w : writes_to_ports({0x3C8}))
     if (w.at >= esc_read) ++index_writes;
   EXPECT_EQ(index_writes, 64 * 4);
-  EXPECT_EQ(m().vga.mode, 0x03);
+  EXPECT_EQ(screen().mode, 0x03);
 }
 
 TEST_F(ShowMain, ShutdownOnTheSoundPaths) {
@@ -206,7 +206,7 @@ TEST_F(ShowMain, ShutdownOnTheSoundPaths) {
     EXPECT_EQ(events("dos", "setdate").size(), 1u);
     EXPECT_EQ(events("dos", "settime").size(), 1u);
     EXPECT_TRUE(m().dos.blocks.empty());
-    EXPECT_EQ(m().vga.mode, 0x03);
+    EXPECT_EQ(screen().mode, 0x03);
 
     std::vector<int64_t> functions;
     pc::Nanos fn9_at = -1;
@@ -240,14 +240,14 @@ TEST_F(ShowMain, StopShutdown) {
     return [n](ShowTest& t) {
       t.on_console = [&t, n](const char*, size_t) {
         if (t.console_.size() >= 2 * static_cast<size_t>(n) && t.console_.find(markers(n)) != std::string::npos)
-          t.m().host.request_stop(pc::StopReason::Break);
+          t.m().host.request_stop(pc::StopReason::keyboard_break());
       };
     };
   };
   auto stop_after_key = [](int n) {
     return [n](ShowTest& t) {
       t.on_key_read = [&t, n](int reads) {
-        if (reads == n) t.m().host.request_stop(pc::StopReason::HostClose);
+        if (reads == n) t.host_view().request_stop(kHostStop);
       };
     };
   };
@@ -275,7 +275,7 @@ TEST_F(ShowMain, StopShutdown) {
     EXPECT_EQ(m().cpu.get_vector(0x08), pc::bios::kTimerHandler);
     EXPECT_TRUE(m().dos.blocks.empty());
     EXPECT_TRUE(m().dos.files.empty());
-    EXPECT_EQ(m().vga.mode, 0x03);
+    EXPECT_EQ(screen().mode, 0x03);
     EXPECT_EQ(events("dos", "settime").size(), row.timer_installed ? 1u : 0u);
     if (row.timer_installed) {
       const std::vector<uint8_t> pit = writes_to(0x40);

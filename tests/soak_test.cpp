@@ -12,7 +12,7 @@
 
 #include "pc/machine.h"
 #include "pc/program.h"
-#include "show/globals.h"
+#include "program/state.h"
 #include "show/show.h"
 #include "show_fixture.h"
 #include "sound/calendar.h"
@@ -93,7 +93,7 @@ TEST_P(Soak, OrderSecondsClockAndMemoryHold) {
         // A short sample has always ended by the next tick: each tick starts the next position.
         if (sound::order_pos != (w.last_order_pos + 1) % sound::play_order_length ||
             sound::current_sample != sound::play_order[sound::order_pos] ||
-            !(sound::sample_ptr == show::samples[sound::current_sample]))
+            !(sound::sample_ptr == program::samples[sound::current_sample]))
           ++w.order_breaks;
         w.last_order_pos = sound::order_pos;
         ++w.starts;
@@ -128,7 +128,7 @@ TEST_P(Soak, OrderSecondsClockAndMemoryHold) {
   // The clock put forward by exactly the counted seconds, and set so: the
   // DOS clock reads it back (within the moments the program ran after).
   EXPECT_EQ(sound::start_time, w.start_time_read + static_cast<int64_t>(sound::elapsed_seconds));
-  const int64_t now = sound::calendar_seconds(m.dos.get_date(m), m.dos.get_time(m));
+  const int64_t now = sound::calendar_seconds(m.dos.get_date(m.memory), m.dos.get_time(m.memory));
   EXPECT_GE(now, sound::start_time);
   EXPECT_LE(now, sound::start_time + 1);
 

@@ -7,9 +7,9 @@
 #include <tuple>
 
 #include "pc/bios/timer.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "pc/voice/voice_driver_image.h"
-#include "show/globals.h"
+#include "program/state.h"
 #include "show_fixture.h"
 #include "sound/calendar.h"
 #include "sound/sequencer.h"
@@ -23,25 +23,25 @@ class SoundSequencer : public ShowTest {
   // Three sample buffers holding `data`, with their lengths.
   void load_samples(const std::vector<std::vector<uint8_t>>& data) {
     for (int i = 0; i < 3; ++i) {
-      show::samples[i] = pc::dos_alloc(63000);
-      std::memcpy(pc::host_bytes(show::samples[i], 63000), data[i].data(), data[i].size());
-      show::sample_lengths[i] = static_cast<uint16_t>(data[i].size());
+      program::samples[i] = pc::dos_alloc(63000);
+      std::memcpy(pc::host_bytes(program::samples[i], 63000), data[i].data(), data[i].size());
+      program::sample_lengths[i] = static_cast<uint16_t>(data[i].size());
     }
   }
   void dac_path(uint16_t port) {
-    show::sound_enabled = 1;
-    show::dac_port = port;
+    program::sound_enabled = 1;
+    program::dac_port = port;
   }
   int sample_at(pc::FarPtr p) const {
     for (int i = 0; i < 3; ++i)
-      if (show::samples[i] == p) return i;
+      if (program::samples[i] == p) return i;
     return -1;
   }
   // The voice driver stand-in, started as the show starts it.
   void start_voice_driver() {
-    write_file("CT-VOICE.DRV", pc::make_voice_driver_image());
-    show::sound_enabled = 1;
-    show::dac_port = 0;
+    write_file("CT-VOICE.DRV", pc::voice::make_voice_driver_image());
+    program::sound_enabled = 1;
+    program::dac_port = 0;
     ASSERT_EQ(sound::load_voice_driver(), 0);
     ASSERT_EQ(sound::voice_init(), 0);
     sound::voice_set_status_address(0x9000, 0xFFFE);
@@ -62,7 +62,7 @@ TEST_F(SoundSequencer, DacStreamPlaysTheOrderByteByByte) {
   load_samples({{0x10, 0x11, 0x12}, {0x20, 0x21}, {0x30}});
   sound::start_play_order();
   sound::install_timer_service();
-  m().idle_until(m().now() + 100'000'000);
+  m().idle_until(host_view().now() + 100'000'000);
 
   const std::vector<uint8_t> pass = {0x10, 0x11, 0x12, 0x10, 0x11, 0x12, 0x10, 0x11, 0x12, 0x20, 0x21, 0x20,
                                      0x21, 0x10, 0x11, 0x12, 0x10, 0x11, 0x12, 0x10, 0x11, 0x12, 0x30, 0x30};
@@ -151,7 +151,7 @@ TEST_F(SoundSequencer, SoundBlasterStartsOnTheFirstTickAfterTheEnd) {
   // second and third tick after its start.
   load_samples({voice_data(200), voice_data(200), voice_data(200)});
   sound::start_play_order();
-  const pc::Nanos installed = m().now();
+  const pc::Nanos installed = host_view().now();
   sound::install_timer_service();
   m().idle_until(installed + 300'000'000);
 
@@ -257,8 +257,8 @@ TEST_F(SoundSequencer, ClockAfterRemoval) {
     sound::install_timer_service();
     sound::elapsed_seconds = row.seconds;
     sound::remove_timer_service();
-    const pc::DosDate d = m().dos.get_date(m());
-    const pc::DosTime t = m().dos.get_time(m());
+    const pc::DosDate d = m().dos.get_date(m().memory);
+    const pc::DosTime t = m().dos.get_time(m().memory);
     EXPECT_EQ(d.year, row.date.year);
     EXPECT_EQ(d.month, row.date.month);
     EXPECT_EQ(d.day, row.date.day);
@@ -307,7 +307,7 @@ TEST(SoundCalendar, SecondsSince1970) {
     EXPECT_EQ(d.year, row.date.year);
     EXPECT_EQ(d.month, row.date.month);
     EXPECT_EQ(d.day, row.date.day);
-    EXPECT_EQ(d.weekday, pc::weekday_of(d.year, d.month, d.day));
+    EXPECT_EQ(d.weekday, pc::dos::weekday_of(d.year, d.month, d.day));
     EXPECT_EQ(t.hour, row.time.hour);
     EXPECT_EQ(t.minute, row.time.minute);
     EXPECT_EQ(t.second, row.time.second);
@@ -318,9 +318,9 @@ TEST(SoundCalendar, SecondsSince1970) {
 // each day starts where the one before it ended.
 TEST(SoundCalendar, EveryDosDayRoundTrips) {
   int64_t last_second = sound::calendar_seconds({1979, 12, 31}, {23, 59, 59, 0});
-  for (int y = pc::kDosFirstYear; y <= pc::kDosLastYear; ++y)
+  for (int y = pc::dos::kFirstYear; y <= pc::dos::kLastYear; ++y)
     for (int mo = 1; mo <= 12; ++mo)
-      for (int d = 1; d <= pc::days_in_month(y, mo); ++d) {
+      for (int d = 1; d <= pc::dos::days_in_month(y, mo); ++d) {
         const pc::DosDate date{static_cast<uint16_t>(y), static_cast<uint8_t>(mo), static_cast<uint8_t>(d)};
         const int64_t first = sound::calendar_seconds(date, {0, 0, 0, 0});
         ASSERT_EQ(first, last_second + 1) << y << "-" << mo << "-" << d;
@@ -329,7 +329,7 @@ TEST(SoundCalendar, EveryDosDayRoundTrips) {
         pc::DosTime time;
         sound::calendar_date_time(last_second, back, time);
         ASSERT_EQ(std::tuple(back.year, back.month, back.day, back.weekday),
-                  std::tuple(date.year, date.month, date.day, pc::weekday_of(y, mo, d)))
+                  std::tuple(date.year, date.month, date.day, pc::dos::weekday_of(y, mo, d)))
             << y << "-" << mo << "-" << d;
         ASSERT_EQ(std::tuple(time.hour, time.minute, time.second), std::tuple(23, 59, 59));
       }

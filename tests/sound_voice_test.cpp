@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
 #include "pc/voice/voice_driver_image.h"
 #include "show_fixture.h"
 #include "sound/voice.h"
@@ -16,7 +16,7 @@ namespace {
 using SoundVoice = ShowTest;
 
 TEST_F(SoundVoice, ImageStartsAtTheParagraphAboveTheBlock) {
-  const std::vector<uint8_t> image = pc::make_voice_driver_image();
+  const std::vector<uint8_t> image = pc::voice::make_voice_driver_image();
   write_file("CT-VOICE.DRV", image);
   boot();
   ASSERT_EQ(sound::load_voice_driver(), 0);
@@ -34,10 +34,10 @@ TEST_F(SoundVoice, ImageStartsAtTheParagraphAboveTheBlock) {
   EXPECT_EQ(0, std::memcmp(pc::host_bytes(sound::voice_driver, 1), image.data(), image.size()));
   EXPECT_TRUE(m().dos.files.empty());
   // The stand-in answers only when entered at the image's first byte.
-  EXPECT_EQ(sound::voice_get_version(), pc::VoiceDriver::kVersion);
+  EXPECT_EQ(sound::voice_get_version(), pc::voice::VoiceDriver::kVersion);
 }
 
-const int64_t kStandInBytes = static_cast<int64_t>(pc::make_voice_driver_image().size());
+const int64_t kStandInBytes = static_cast<int64_t>(pc::voice::make_voice_driver_image().size());
 
 TEST_F(SoundVoice, LoaderRefusals) {
   struct Row {
@@ -58,7 +58,7 @@ TEST_F(SoundVoice, LoaderRefusals) {
     SCOPED_TRACE(row.name);
     fresh_row();
     if (row.file_bytes >= 0) {
-      std::vector<uint8_t> file = pc::make_voice_driver_image();
+      std::vector<uint8_t> file = pc::voice::make_voice_driver_image();
       file.resize(static_cast<size_t>(std::min<int64_t>(row.file_bytes, 65536)));
       write_file("CT-VOICE.DRV", file);
       // Longer files are sparse: holes read as zeros and take no disk.
@@ -74,7 +74,7 @@ TEST_F(SoundVoice, LoaderRefusals) {
 }
 
 TEST_F(SoundVoice, TheLongestDriverFileLoads) {
-  std::vector<uint8_t> file = pc::make_voice_driver_image();
+  std::vector<uint8_t> file = pc::voice::make_voice_driver_image();
   file.resize(65515, 0x90);
   write_file("CT-VOICE.DRV", file);
   boot();
@@ -106,7 +106,7 @@ TEST_F(SoundVoice, WrapperRegisters) {
       {"continue", [] { sound::voice_continue(); }, {11, -1, -1, -1, -1, -1}},
       {"shutdown", [] { sound::voice_shutdown(); }, {9, -1, -1, -1, -1, -1}},
   };
-  write_file("CT-VOICE.DRV", pc::make_voice_driver_image());
+  write_file("CT-VOICE.DRV", pc::voice::make_voice_driver_image());
   boot();
   ASSERT_EQ(sound::load_voice_driver(), 0);
   for (const Row& row : rows) {
@@ -127,7 +127,7 @@ TEST_F(SoundVoice, WrapperRegisters) {
 }
 
 TEST_F(SoundVoice, ShutdownReleasesTheBlockAfterFunction9) {
-  write_file("CT-VOICE.DRV", pc::make_voice_driver_image());
+  write_file("CT-VOICE.DRV", pc::voice::make_voice_driver_image());
   boot();
   ASSERT_EQ(sound::load_voice_driver(), 0);
   sound::voice_shutdown();

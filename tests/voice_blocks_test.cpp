@@ -1,5 +1,5 @@
 // The voice block chain walker, as the voice driver and the file reader use it.
-#include "pc/voice/voice_blocks.h"
+#include "format/voice_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -23,39 +23,39 @@ struct Chain {
   Chain& sound(uint8_t tc, size_t bytes, uint8_t pack = 0) {
     std::vector<uint8_t> body = {tc, pack};
     for (size_t i = 0; i < bytes; ++i) body.push_back(static_cast<uint8_t>(i));
-    return block(voc::kSoundData, body);
+    return block(format::kSoundData, body);
   }
-  Chain& more(size_t bytes) { return block(voc::kContinuation, std::vector<uint8_t>(bytes, 0x80)); }
-  Chain& silence(uint16_t len, uint8_t tc) { return block(voc::kSilence, {uint8_t(len), uint8_t(len >> 8), tc}); }
-  Chain& marker(uint16_t v) { return block(voc::kMarker, {uint8_t(v), uint8_t(v >> 8)}); }
-  Chain& repeat(uint16_t count) { return block(voc::kRepeat, {uint8_t(count), uint8_t(count >> 8)}); }
-  Chain& end_repeat() { return block(voc::kEndRepeat, {}); }
+  Chain& more(size_t bytes) { return block(format::kContinuation, std::vector<uint8_t>(bytes, 0x80)); }
+  Chain& silence(uint16_t len, uint8_t tc) { return block(format::kSilence, {uint8_t(len), uint8_t(len >> 8), tc}); }
+  Chain& marker(uint16_t v) { return block(format::kMarker, {uint8_t(v), uint8_t(v >> 8)}); }
+  Chain& repeat(uint16_t count) { return block(format::kRepeat, {uint8_t(count), uint8_t(count >> 8)}); }
+  Chain& end_repeat() { return block(format::kEndRepeat, {}); }
   Chain& extended(uint16_t tc16, uint8_t pack, bool stereo) {
-    return block(voc::kExtended, {uint8_t(tc16), uint8_t(tc16 >> 8), pack, uint8_t(stereo)});
+    return block(format::kExtended, {uint8_t(tc16), uint8_t(tc16 >> 8), pack, uint8_t(stereo)});
   }
   Chain& new_format(uint32_t rate, uint8_t bits, uint8_t channels, uint16_t codec, size_t bytes) {
     std::vector<uint8_t> body = {uint8_t(rate), uint8_t(rate >> 8), uint8_t(rate >> 16), uint8_t(rate >> 24),
                                  bits, channels, uint8_t(codec), uint8_t(codec >> 8), 0, 0, 0, 0};
     body.resize(body.size() + bytes, 0);
-    return block(voc::kNewFormat, body);
+    return block(format::kNewFormat, body);
   }
   Chain& end() {
-    b.push_back(voc::kTerminator);
+    b.push_back(format::kTerminator);
     return *this;
   }
-  voc::Walk walk(size_t max_segments = 1u << 20) const {
+  format::VoiceWalk walk(size_t max_segments = 1u << 20) const {
     // A heap copy of exactly the chain's size, so a sanitizer sees any overread.
     std::vector<uint8_t> exact(b);
-    return voc::walk_chain(exact.data(), exact.size(), max_segments);
+    return format::walk_voice_chain(exact.data(), exact.size(), max_segments);
   }
 };
 
 TEST(VoiceBlocks, SoundDataTimeConstantGivesThePeriod) {
   const auto w = Chain().sound(131, 5).end().walk();
-  ASSERT_EQ(w.end, voc::Walk::Terminated);
+  ASSERT_EQ(w.end, format::VoiceWalk::Terminated);
   ASSERT_EQ(w.segments.size(), 1u);
   const auto& s = w.segments[0];
-  EXPECT_EQ(s.kind, voc::Segment::Sound);
+  EXPECT_EQ(s.kind, format::VoiceSegment::Sound);
   EXPECT_EQ(s.frames, 5u);
   EXPECT_EQ(s.data_offset, 6u);
   EXPECT_EQ(s.data_bytes, 5u);
@@ -66,7 +66,7 @@ TEST(VoiceBlocks, SoundDataTimeConstantGivesThePeriod) {
 TEST(VoiceBlocks, SilenceIsLengthPlusOneFramesAtItsTimeConstant) {
   const auto w = Chain().silence(0x00FF, 156).end().walk();
   ASSERT_EQ(w.segments.size(), 1u);
-  EXPECT_EQ(w.segments[0].kind, voc::Segment::Silence);
+  EXPECT_EQ(w.segments[0].kind, format::VoiceSegment::Silence);
   EXPECT_EQ(w.segments[0].frames, 256u);
   EXPECT_EQ(w.segments[0].duration_ns(), 256u * 100'000u);
 }
@@ -89,7 +89,7 @@ TEST(VoiceBlocks, ContinuationWithNothingBeforeItIsSkipped) {
 
 TEST(VoiceBlocks, RepeatPlaysItsSectionCountPlusOneTimes) {
   const auto w = Chain().sound(131, 1).repeat(2).marker(1).sound(131, 2).end_repeat().sound(131, 3).end().walk();
-  ASSERT_EQ(w.end, voc::Walk::Terminated);
+  ASSERT_EQ(w.end, format::VoiceWalk::Terminated);
   std::vector<uint32_t> frames;
   for (const auto& s : w.segments) frames.push_back(s.frames);
   EXPECT_EQ(frames, (std::vector<uint32_t>{1, 2, 2, 2, 3}));
@@ -98,14 +98,14 @@ TEST(VoiceBlocks, RepeatPlaysItsSectionCountPlusOneTimes) {
 
 TEST(VoiceBlocks, RepeatCountFFFFIsEndless) {
   const auto w = Chain().sound(131, 1).repeat(0xFFFF).sound(131, 2).silence(9, 131).end_repeat().end().walk();
-  EXPECT_EQ(w.end, voc::Walk::EndlessRepeat);
+  EXPECT_EQ(w.end, format::VoiceWalk::EndlessRepeat);
   ASSERT_EQ(w.segments.size(), 3u);
   EXPECT_EQ(w.loop_from, 1u);
 }
 
 TEST(VoiceBlocks, UnrollingPastTheLimitStops) {
   const auto w = Chain().repeat(0xFFFE).sound(131, 1).end_repeat().end().walk(100);
-  EXPECT_EQ(w.end, voc::Walk::TooLong);
+  EXPECT_EQ(w.end, format::VoiceWalk::TooLong);
   EXPECT_EQ(w.segments.size(), 100u);
 }
 
@@ -124,7 +124,7 @@ TEST(VoiceBlocks, ExtendedBlockSetsTheNextSoundBlockOnly) {
 }
 
 TEST(VoiceBlocks, NewFormatHasItsOwnRateBitsAndChannels) {
-  const auto w = Chain().new_format(44100, 16, 2, voc::kPcm16, 400).more(40).end().walk();
+  const auto w = Chain().new_format(44100, 16, 2, format::kPcm16, 400).more(40).end().walk();
   ASSERT_EQ(w.segments.size(), 2u);
   EXPECT_EQ(w.segments[0].frames, 100u);
   EXPECT_EQ(w.segments[0].bits, 16u);
@@ -135,9 +135,9 @@ TEST(VoiceBlocks, NewFormatHasItsOwnRateBitsAndChannels) {
 
 TEST(VoiceBlocks, TextAndUnknownBlocksAreSteppedOver) {
   Chain c;
-  c.block(voc::kText, {'h', 'i', 0}).block(42, {1, 2, 3}).sound(131, 2).end();
+  c.block(format::kText, {'h', 'i', 0}).block(42, {1, 2, 3}).sound(131, 2).end();
   const auto w = c.walk();
-  EXPECT_EQ(w.end, voc::Walk::Terminated);
+  EXPECT_EQ(w.end, format::VoiceWalk::Terminated);
   EXPECT_EQ(w.texts, std::vector<std::string>{"hi"});
   EXPECT_EQ(w.segments.size(), 1u);
 }
@@ -159,8 +159,8 @@ TEST(VoiceBlocks, MissingTerminatorAndTruncatedBlocksEndOutOfData) {
   for (const auto& r : table) {
     SCOPED_TRACE(r.name);
     std::vector<uint8_t> exact = r.bytes;
-    const auto w = voc::walk_chain(exact.data(), exact.size());
-    EXPECT_EQ(w.end, voc::Walk::OutOfData);
+    const auto w = format::walk_voice_chain(exact.data(), exact.size());
+    EXPECT_EQ(w.end, format::VoiceWalk::OutOfData);
     ASSERT_EQ(w.segments.size(), r.segments);
     if (r.segments) {
       EXPECT_EQ(w.segments[0].frames, r.frames);
@@ -173,9 +173,9 @@ TEST(VoiceBlocks, AnyBytesStayInsideTheSpan) {
   for (int t = 0; t < 3000; ++t) {
     std::vector<uint8_t> bytes(rng() % 64);
     for (auto& v : bytes) v = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 10 : rng());
-    const auto w = voc::walk_chain(bytes.data(), bytes.size(), 1000);
+    const auto w = format::walk_voice_chain(bytes.data(), bytes.size(), 1000);
     for (const auto& s : w.segments)
-      if (s.kind == voc::Segment::Sound) {
+      if (s.kind == format::VoiceSegment::Sound) {
         ASSERT_LE(s.data_offset + s.data_bytes, bytes.size());
       }
   }

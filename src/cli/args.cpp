@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "cli/suggest.h"
+
 namespace cli {
 
 const std::string* CommandLine::value(const std::string& name) const {
@@ -24,6 +26,14 @@ const OptionSpec* find_option(const ArgsSpec& spec, const std::string& name) {
 }
 
 bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
+
+// "unknown option --dmeo; did you mean '--demo'?"
+std::string unknown_option(const ArgsSpec& spec, const std::string& name) {
+  std::vector<std::string> known = {"--help"};
+  for (const OptionSpec& o : spec.options) known.push_back(o.name);
+  const std::string guess = did_you_mean(name, known);
+  return "unknown option " + name + (guess.empty() ? "" : "; " + guess);
+}
 
 }  // namespace
 
@@ -50,7 +60,7 @@ std::optional<CommandLine> parse_command_line(const ArgsSpec& spec, const std::v
     const std::string name = a.substr(0, equals);
     const OptionSpec* option = find_option(spec, name);
     if (!option) {
-      error = "unknown option " + name;
+      error = unknown_option(spec, name);
       return std::nullopt;
     }
     if (option->kind == OptionSpec::Flag) {

@@ -40,7 +40,8 @@ struct ArgsSpec {
 };
 
 // "--help" or "-h" anywhere asks for help, and nothing else is checked then.
-// "--name=value" and "--name value" are the same; "--" ends the options.
+// "--name=value" and "--name value" are the same; "--" ends the options. An
+// unknown option's reason names the nearest known one, if one is near.
 std::optional<CommandLine> parse_command_line(const ArgsSpec& spec, const std::vector<std::string>& args,
                                               std::string& error);
 

@@ -6,6 +6,8 @@
 // No instruction is emulated: the program is native code, and a vector that
 // leads to a native address runs that function.
 #pragma once
+#include "pc/internal.h"
+
 #include <cstdint>
 #include <map>
 

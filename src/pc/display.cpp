@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "format/picture_file.h"
 #include "vga_font_data.h"
 
 namespace pc {
@@ -12,8 +13,8 @@ namespace {
 
 constexpr uint8_t kModeGraphics = 0x13;
 
-constexpr int kGraphicsWidth = 320;
-constexpr int kGraphicsHeight = 200;
+constexpr int kGraphicsWidth = format::screen_width;
+constexpr int kGraphicsHeight = format::screen_height;
 
 constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "pc/display.h"
+#include "pc/keys.h"
 #include "pc/timeline.h"
 
 namespace pc {
 
+namespace audio {
 class AudioOut;
-class Machine;
-struct KeyStroke;
+}
 class Trace;
 
 // Where a waiting program stands, for a host's choice to stop taking frames.
@@ -40,12 +41,12 @@ struct Hooks {
   // its time: a script that types the same at the same times replays the run.
   std::function<void(Nanos, const KeyStroke&)> typed;
   // Each time a key read of the program returns (1 for the first).
-  std::function<void(Machine&, int)> key_read;
+  std::function<void(int)> key_read;
   // Every byte the program writes to a port, with its time.
   std::function<void(Nanos, uint16_t, uint8_t)> port_out;
   // The run's trace (retraces included) and the sound's destination.
   Trace* trace = nullptr;
-  AudioOut* audio = nullptr;
+  audio::AudioOut* audio = nullptr;
 };
 
 }  // namespace pc

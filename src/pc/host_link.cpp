@@ -13,20 +13,18 @@ void HostLink::host_key(const KeyStroke& key) {
   clock_.wake();
 }
 
-void HostLink::host_stop(StopReason reason) {
-  host_key(KeyStroke{0, 0, reason == StopReason::Signal ? KeyStroke::Signal : KeyStroke::HostClose});
-}
+void HostLink::host_stop(HostCode code) { host_key(KeyStroke{0, 0, KeyStroke::HostStop, code}); }
 
 void HostLink::request_stop(StopReason reason) {
-  int expected = -1;
-  stop_reason_.compare_exchange_strong(expected, static_cast<int>(reason));
+  int expected = kNoStop;
+  stop_.compare_exchange_strong(expected, pack(reason));
   clock_.wake();
 }
 
 std::optional<StopReason> HostLink::stop_reason() const {
-  const int reason = stop_reason_.load();
-  if (reason < 0) return std::nullopt;
-  return static_cast<StopReason>(reason);
+  const int stop = stop_.load();
+  if (stop == kNoStop) return std::nullopt;
+  return unpack(stop);
 }
 
 std::vector<KeyStroke> HostLink::take_host_keys() {
@@ -42,17 +40,18 @@ std::vector<KeyStroke> HostLink::take_host_keys() {
 
 void HostLink::check_stop() {
   if (stopping_) return;
-  const int reason = stop_reason_.load();
-  if (reason < 0) return;
+  const int stop = stop_.load();
+  if (stop == kNoStop) return;
   stopping_ = true;
-  throw StopRequest{static_cast<StopReason>(reason)};
+  throw StopRequest{unpack(stop)};
 }
 
-void HostLink::set_script(std::vector<ScriptedKey> keys, Nanos end) {
+void HostLink::set_script(std::vector<ScriptedKey> keys, Nanos end, HostCode when_run_out) {
   std::stable_sort(keys.begin(), keys.end(), [](const ScriptedKey& a, const ScriptedKey& b) { return a.at < b.at; });
   script_.assign(keys.begin(), keys.end());
   script_end_ = end;
   end_passed_ = false;
+  when_run_out_ = when_run_out;
 }
 
 void HostLink::add_scripted(const ScriptedKey& key) {

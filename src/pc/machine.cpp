@@ -22,29 +22,27 @@ Machine& machine() {
 void set_current_machine(Machine* m) { g_current = m; }
 
 Machine::Machine(const MachineConfig& config, Clock& clock, Hooks hooks)
-    : host(clock), config_(config), clock_(clock), hooks_(std::move(hooks)) {
+    : config_(config), clock_(clock), hooks_(std::move(hooks)) {
   vga.present = config.vga_present;
   sound_card.present = config.sound_card_present;
-  register_ports();
-
-  pit.timer_id = scheduler.add([this](Nanos t) { pit.on_terminal_count(*this, t); });
-  vga.frame_timer = scheduler.add([this](Nanos t) { vga.on_retrace(*this, t); });
+  register_devices();
   key_timer_ = scheduler.add([this](Nanos t) { on_scripted_key(t); });
   voice_driver.timer_id = scheduler.add([this](Nanos t) { voice_driver.on_output_end(*this, t); });
 
-  vga.reset(*this);
-  pit.reset(*this);
-  pic.reset(*this);
-  printer_dacs.reset(*this);
-  sound_card.reset(*this);
-  speaker.reset(*this);
+  devices::Context& ctx = device_context;
+  vga.reset(ctx);
+  pit.reset(ctx);
+  pic.reset(ctx);
+  printer_dacs.reset(ctx);
+  sound_card.reset(ctx);
+  speaker.reset(ctx);
   voice_driver.reset(*this);
 
   // The BIOS's power-on: vectors, keyboard buffer, the text mode; then DOS.
-  bios::reset_vectors(*this);
-  bios::reset_keyboard(*this);
-  bios::set_video_mode(*this, 0x03);
-  dos.reset(*this);
+  bios::reset_vectors(cpu);
+  bios::reset_keyboard(memory);
+  bios::set_video_mode(vga, memory, 0x03);
+  dos.reset(config_, memory);
 }
 
 Machine::~Machine() {
@@ -52,27 +50,41 @@ Machine::~Machine() {
   if (g_current == this) g_current = nullptr;
 }
 
-// Every device's ports, in one place.
-void Machine::register_ports() {
-  auto vga_r = [](Machine& m, uint16_t p) { return m.vga.read(m, p); };
-  auto vga_w = [](Machine& m, uint16_t p, uint8_t v) { m.vga.write(m, p, v); };
+// Every device in one place: the links between them, their timers and their
+// ports.
+void Machine::register_devices() {
+  devices::Context& ctx = device_context;
+
+  // PIT channel 0 -> PIC IRQ 0 -> the processor; PIT channel 2 -> speaker.
+  pit.timer_id = scheduler.add([this](Nanos t) { pit.on_terminal_count(device_context, t); });
+  pit.channel0_out = [this](Nanos t) { pic.request_irq0(t); };
+  pic.cpu = &cpu;
+  speaker.channel2 = &pit.ch[2];
+  pit.channel2_count = [this] { speaker.update(device_context); };
+  // The VGA shows memory; its frames go to the host's hook and the trace.
+  vga.memory = &memory;
+  vga.frame_out = hooks_.frame;
+  vga.frame_timer = scheduler.add([this](Nanos t) { vga.on_retrace(device_context, t); });
+
+  auto vga_r = [this, &ctx](uint16_t p) { return vga.read(ctx, p); };
+  auto vga_w = [this, &ctx](uint16_t p, uint8_t v) { vga.write(ctx, p, v); };
   for (uint16_t p : {0x3C0, 0x3C1, 0x3C2, 0x3C4, 0x3C5, 0x3C6, 0x3C7, 0x3C8, 0x3C9, 0x3CC, 0x3CE, 0x3CF, 0x3D4,
                      0x3D5, 0x3DA})
     bus.claim(p, vga_r, vga_w);
-  auto pit_r = [](Machine& m, uint16_t p) { return m.pit.read(m, p); };
-  auto pit_w = [](Machine& m, uint16_t p, uint8_t v) { m.pit.write(m, p, v); };
+  auto pit_r = [this, &ctx](uint16_t p) { return pit.read(ctx, p); };
+  auto pit_w = [this, &ctx](uint16_t p, uint8_t v) { pit.write(ctx, p, v); };
   for (uint16_t p : {0x40, 0x41, 0x42, 0x43}) bus.claim(p, pit_r, pit_w);
-  auto pic_r = [](Machine& m, uint16_t p) { return m.pic.read(m, p); };
-  auto pic_w = [](Machine& m, uint16_t p, uint8_t v) { m.pic.write(m, p, v); };
+  auto pic_r = [this, &ctx](uint16_t p) { return pic.read(ctx, p); };
+  auto pic_w = [this, &ctx](uint16_t p, uint8_t v) { pic.write(ctx, p, v); };
   bus.claim(0x20, pic_r, pic_w);
   bus.claim(0x21, pic_r, pic_w);
-  bus.claim(0x61, [](Machine& m, uint16_t p) { return m.speaker.read(m, p); },
-            [](Machine& m, uint16_t p, uint8_t v) { m.speaker.write(m, p, v); });
-  auto lpt_r = [](Machine& m, uint16_t p) { return m.printer_dacs.read(m, p); };
-  auto lpt_w = [](Machine& m, uint16_t p, uint8_t v) { m.printer_dacs.write(m, p, v); };
-  for (uint16_t p : kPrinterDataPorts) bus.claim(p, lpt_r, lpt_w);
-  auto sb_r = [](Machine& m, uint16_t p) { return m.sound_card.read(m, p); };
-  auto sb_w = [](Machine& m, uint16_t p, uint8_t v) { m.sound_card.write(m, p, v); };
+  bus.claim(0x61, [this, &ctx](uint16_t p) { return speaker.read(ctx, p); },
+            [this, &ctx](uint16_t p, uint8_t v) { speaker.write(ctx, p, v); });
+  auto lpt_r = [this, &ctx](uint16_t p) { return printer_dacs.read(ctx, p); };
+  auto lpt_w = [this, &ctx](uint16_t p, uint8_t v) { printer_dacs.write(ctx, p, v); };
+  for (uint16_t p : devices::kPrinterDataPorts) bus.claim(p, lpt_r, lpt_w);
+  auto sb_r = [this, &ctx](uint16_t p) { return sound_card.read(ctx, p); };
+  auto sb_w = [this, &ctx](uint16_t p, uint8_t v) { sound_card.write(ctx, p, v); };
   for (uint16_t p = sound_card.base; p < sound_card.base + 0x10; ++p) bus.claim(p, sb_r, sb_w);
 }
 
@@ -89,7 +101,7 @@ void Machine::sync() {
   take_host_input();
   run_due(now());
   last_program_op_ = now();
-  vga.resume_frames(*this);
+  vga.resume_frames(device_context);
 }
 
 void Machine::idle_until(Nanos t) {
@@ -113,7 +125,8 @@ void Machine::idle_step() {
 // records every retrace, so never while tracing.
 void Machine::maybe_pause_frames() {
   if (!hooks_.pause_frames || trace()) return;
-  if (hooks_.pause_frames(FrameWait{vga.mode, vga.last_frame_shown, last_program_op_})) vga.pause_frames(*this);
+  if (hooks_.pause_frames(FrameWait{vga.mode, vga.last_frame_shown, last_program_op_}))
+    vga.pause_frames(device_context);
 }
 
 // The host's keys and stops are typed a nanosecond after the machine takes
@@ -130,11 +143,13 @@ void Machine::take_host_input() {
 
 bool Machine::input_may_come() const { return !clock_.is_virtual() || host.script_pending(); }
 
-void Machine::schedule_keys(std::vector<ScriptedKey> keys, Nanos end) {
-  host.set_script(std::move(keys), end);
+void Machine::schedule_keys(std::vector<ScriptedKey> keys, Nanos end, HostCode when_run_out) {
+  host.set_script(std::move(keys), end, when_run_out);
   for (const KeyStroke& k : host.take_scripted(now())) type_key(now(), k);
   scheduler.set(key_timer_, host.next_scripted_time());
 }
+
+void Machine::call_at(Nanos t, std::function<void(Nanos)> fire) { scheduler.set(scheduler.add(std::move(fire)), t); }
 
 void Machine::on_scripted_key(Nanos t) {
   for (const KeyStroke& k : host.take_scripted(t)) type_key(t, k);
@@ -143,16 +158,18 @@ void Machine::on_scripted_key(Nanos t) {
 
 void Machine::type_key(Nanos t, const KeyStroke& key) {
   if (hooks_.typed) hooks_.typed(t, key);
-  if (key.special == KeyStroke::HostClose) host.request_stop(StopReason::HostClose);
-  else if (key.special == KeyStroke::Signal) host.request_stop(StopReason::Signal);
-  else bios::store_key(*this, key);
+  if (key.special == KeyStroke::HostStop) {
+    host.request_stop(StopReason::by_host(key.host));
+  } else if (bios::store_key(memory, key) == bios::Typed::Break) {
+    host.request_stop(StopReason::keyboard_break());
+  }
 }
 
 // --- the processor --------------------------------------------------------------
 
 void Machine::sti() {
   cpu.set_interrupt_flag(true);
-  pic.try_deliver_irq0(*this);
+  pic.try_deliver_irq0(device_context);
 }
 
 void Machine::check_stop() {

@@ -1,6 +1,8 @@
 // Real-mode memory: 1 MiB, and the 64 KiB that segment FFFFh reaches past it
 // with A20 enabled.
 #pragma once
+#include "pc/internal.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>

@@ -1,36 +1,37 @@
 // The I/O port bus: 65,536 ports, each answered by at most one device.
 #pragma once
+#include "pc/internal.h"
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace pc {
 
-class Machine;
-
 class PortBus {
  public:
-  using ReadFn = uint8_t (*)(Machine&, uint16_t port);
-  using WriteFn = void (*)(Machine&, uint16_t port, uint8_t value);
+  using ReadFn = std::function<uint8_t(uint16_t port)>;
+  using WriteFn = std::function<void(uint16_t port, uint8_t value)>;
 
   void claim(uint16_t port, ReadFn read, WriteFn write) {
     auto& page = pages_[port >> 8];
     if (!page) page = std::make_unique<Page>();
-    (*page)[port & 0xFF] = Handler{read, write};
+    (*page)[port & 0xFF] = Handler{std::move(read), std::move(write)};
   }
-  uint8_t in(Machine& m, uint16_t port) const {
+  uint8_t in(uint16_t port) const {
     const Handler* h = find(port);
-    return h && h->read ? h->read(m, port) : 0xFF;  // nothing answers: the bus floats high
+    return h && h->read ? h->read(port) : 0xFF;  // nothing answers: the bus floats high
   }
-  void out(Machine& m, uint16_t port, uint8_t value) const {
+  void out(uint16_t port, uint8_t value) const {
     const Handler* h = find(port);
-    if (h && h->write) h->write(m, port, value);
+    if (h && h->write) h->write(port, value);
   }
 
  private:
   struct Handler {
-    ReadFn read = nullptr;
-    WriteFn write = nullptr;
+    ReadFn read;
+    WriteFn write;
   };
   // Devices sit in a handful of 256-port pages; only those are held, so a
   // machine starts without a megabyte of empty handlers.

@@ -8,8 +8,6 @@
 
 namespace pc {
 
-class Machine;
-
 struct Program {
   // Puts every global of the program at its initial value, as loading it
   // afresh would.
@@ -27,8 +25,5 @@ struct RunOutcome {
   std::optional<StopReason> stopped;  // set when a stop from outside ended it
   Nanos stopped_at = kNever;          // when the program began its shutdown for it
 };
-
-// Loads and runs `program` on `m` (made current for the run) until it ends.
-RunOutcome run_program(Machine& m, const Program& program);
 
 }  // namespace pc

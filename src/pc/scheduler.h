@@ -3,6 +3,8 @@
 // A device registers a callback once and arms it with set(); a timer fires
 // at its own time, however late the main line catches up with it.
 #pragma once
+#include "pc/internal.h"
+
 #include <functional>
 #include <vector>
 

@@ -26,12 +26,19 @@ struct ProgramExit {
   int status;
 };
 
-// Why the program is being stopped from outside.
-enum class StopReason {
-  Break,        // Ctrl-C or Ctrl-Break typed on the emulated keyboard
-  HostClose,    // the window was closed
-  Signal,       // SIGINT or SIGTERM reached the host
-  ScriptEnded,  // a headless run's key script has nothing more to type
+// What a host means by a stop it asks for (a window closed, a signal, a
+// script that ran out): a code of the host's own, which the PC carries
+// through and hands back without reading it.
+enum class HostCode : uint8_t {};
+
+// Why the program is being stopped from outside: a break typed on the
+// emulated keyboard (Ctrl-C or Ctrl-Break), or a stop its host asked for.
+struct StopReason {
+  enum Kind : uint8_t { Break, Host } kind = Break;
+  HostCode host{};  // a Host stop's code
+  static constexpr StopReason keyboard_break() { return {Break, HostCode{}}; }
+  static constexpr StopReason by_host(HostCode code) { return {Host, code}; }
+  friend constexpr bool operator==(const StopReason&, const StopReason&) = default;
 };
 
 // Thrown at the program's next waiting point (a DOS call or a retrace poll)

@@ -21,7 +21,7 @@ void darken(uint8_t* bytes, uint16_t count) {
 }  // namespace
 
 void fade_out_picture() {
-  Palette palette;
+  format::Palette palette;
   set_palette_read_index(0);
   wait_retrace();
   for (uint8_t& b : palette) b = read_palette_data();

@@ -1,12 +1,11 @@
-// A palette as the VGA DAC holds it.
+// How the program writes a palette to the VGA DAC. The palette's shape is
+// the picture file's (format::Palette).
 #pragma once
-#include <array>
 #include <cstdint>
 
-namespace picture {
+#include "format/picture_file.h"
 
-// 256 colours in index order, each red, green, blue as 6-bit intensities 0..63.
-using Palette = std::array<uint8_t, 768>;
+namespace picture {
 
 // The DAC is written in bursts of 64 colours, one burst after each retrace.
 constexpr uint16_t colours_per_chunk = 64;

@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-#include "picture/packbits.h"
+#include "format/packbits.h"
+#include "picture/palette.h"
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
 
 namespace picture {
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int kFadeInSteps = 32;
 
-void write_palette_chunks(const Palette& palette) {
+void write_palette_chunks(const format::Palette& palette) {
   for (uint16_t c = 0; c < 4; ++c) {
     wait_retrace();
     set_palette_write_index(static_cast<int16_t>(c * colours_per_chunk));
@@ -22,7 +23,7 @@ void write_palette_chunks(const Palette& palette) {
 
 }  // namespace
 
-void advance_channel(Palette& working, const Palette& target, int channel) {
+void advance_channel(format::Palette& working, const format::Palette& target, int channel) {
   for (int colour = 0; colour < 256; ++colour) {
     uint8_t& w = working[colour * 3 + channel];
     const uint8_t t = target[colour * 3 + channel];
@@ -34,11 +35,11 @@ void show_picture(pc::FarPtr picture, uint16_t loaded_bytes) {
   screen_off();
   clear_screen();
 
-  Palette working{};
-  Palette target;
-  std::memcpy(target.data(), pc::host_bytes(picture, picture_palette_bytes), picture_palette_bytes);
+  format::Palette working{};
+  format::Palette target;
+  std::memcpy(target.data(), pc::host_bytes(picture, format::palette_bytes), format::palette_bytes);
 
-  decode_picture_image(pc::host_bytes(picture, loaded_bytes), loaded_bytes, frame_buffer());
+  format::decode_picture_image(pc::host_bytes(picture, loaded_bytes), loaded_bytes, frame_buffer());
   screen_on();
 
   // The DAC is written before each advance, so the blue pass shows only 31 of

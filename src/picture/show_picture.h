@@ -1,9 +1,9 @@
-// The picture file (a Palette, then one PackBits stream of 320x200 colour
-// indices) and its display with a fade-in red, then green, then blue.
+// The display of a picture file (format/picture_file.h) with a fade-in red,
+// then green, then blue.
 #pragma once
 #include <cstdint>
 
-#include "picture/palette.h"
+#include "format/picture_file.h"
 #include "pc/types.h"
 
 namespace picture {
@@ -15,6 +15,6 @@ void show_picture(pc::FarPtr picture, uint16_t loaded_bytes);
 
 // One step of the fade-in on one channel (0 red, 1 green, 2 blue): every
 // working value below its target moves up by 2, or by 1 when that reaches it.
-void advance_channel(Palette& working, const Palette& target, int channel);
+void advance_channel(format::Palette& working, const format::Palette& target, int channel);
 
 }  // namespace picture

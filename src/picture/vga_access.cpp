@@ -1,6 +1,7 @@
 #include "picture/vga_access.h"
 
-#include "pc/pc.h"
+#include "format/picture_file.h"
+#include "pc/program_view.h"
 
 namespace picture {
 
@@ -76,7 +77,7 @@ void bios_refresh_control(uint16_t ax) {
 
 uint16_t pixel_offset(int16_t x, int16_t y) {
   // 16-bit arithmetic, as the frame buffer's offsets: the sum wraps.
-  return static_cast<uint16_t>(static_cast<uint16_t>(y) * screen_width + static_cast<uint16_t>(x));
+  return static_cast<uint16_t>(static_cast<uint16_t>(y) * format::screen_width + static_cast<uint16_t>(x));
 }
 
 }  // namespace
@@ -147,11 +148,11 @@ void disable_refresh() { bios_refresh_control(0x1201); }
 
 void scroll_rows(int16_t first_row, int16_t row_count, int16_t shift) {
   // 16-bit offsets and counts, as the string move that the band is copied with.
-  const uint16_t band = static_cast<uint16_t>(static_cast<uint16_t>(first_row) * screen_width);
+  const uint16_t band = static_cast<uint16_t>(static_cast<uint16_t>(first_row) * format::screen_width);
   uint16_t to = band;
   uint16_t from = static_cast<uint16_t>(band + static_cast<uint16_t>(shift));
   const uint16_t count =
-      static_cast<uint16_t>(static_cast<uint16_t>(row_count) * screen_width - static_cast<uint16_t>(shift));
+      static_cast<uint16_t>(static_cast<uint16_t>(row_count) * format::screen_width - static_cast<uint16_t>(shift));
   for (uint16_t words = count / 2; words > 0; --words) {
     frame_store_word(to, pc::peekw({frame_buffer_segment, from}));
     to = static_cast<uint16_t>(to + 2);
@@ -176,12 +177,13 @@ void fill_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour) {
   uint16_t offset = pixel_offset(x1, y1);
   for (uint16_t rows = static_cast<uint16_t>(y2 - y1); rows > 0; --rows) {
     for (uint16_t i = 0; i < width; ++i) frame_store_byte(offset++, low_byte(colour));  // wraps in 16 bits
-    offset = static_cast<uint16_t>(offset + screen_width - width);
+    offset = static_cast<uint16_t>(offset + format::screen_width - width);
   }
 }
 
 void clear_screen() {
-  for (uint32_t offset = 0; offset < screen_bytes; offset += 2) frame_store_word(static_cast<uint16_t>(offset), 0);
+  for (uint32_t offset = 0; offset < format::screen_pixels; offset += 2)
+    frame_store_word(static_cast<uint16_t>(offset), 0);
 }
 
 uint16_t get_pixel(int16_t x, int16_t y) { return frame_load_byte(pixel_offset(x, y)); }

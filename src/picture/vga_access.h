@@ -8,9 +8,8 @@
 namespace picture {
 
 // The 64 KiB frame buffer window; offsets are 16-bit, so every one lies in it.
+// The screen in it is format's: 320x200, one byte a pixel.
 constexpr uint16_t frame_buffer_segment = 0xA000;
-constexpr uint16_t screen_width = 320;
-constexpr uint16_t screen_bytes = 64000;
 
 // --- Used by the show ---------------------------------------------------------
 void set_mode_13h();

@@ -1,15 +1,13 @@
 #include "show/loading.h"
 
-#include "pc/pc.h"
+#include "format/show_files.h"
+#include "pc/program_view.h"
+#include "program/state.h"
 #include "show/early_end.h"
 
 namespace show {
 
 namespace {
-
-// Headers and at least one sample (and, on the D/A path, the terminator).
-constexpr uint32_t kShortestDacSampleFile = 34;
-constexpr uint32_t kShortestSbSampleFile = 27;
 
 void print_marker() { pc::dos_print(">>"); }
 
@@ -40,38 +38,37 @@ uint32_t checked_length(int16_t handle, uint32_t shortest, uint32_t longest) {
 
 void load_picture_file(const char* name, pc::FarPtr buffer, uint16_t index) {
   const int16_t handle = open_data_file(name);
-  const uint16_t length = static_cast<uint16_t>(checked_length(handle, 0, buffer_sizes[index]));
+  const uint16_t length = static_cast<uint16_t>(checked_length(handle, 0, format::buffer_sizes[index]));
   pc::dos_read(handle, buffer, length);
-  picture_lengths[index] = length;
+  program::picture_lengths[index] = length;
   pc::dos_close(handle);
   print_marker();
 }
 
 void load_sample_file(const char* name, pc::FarPtr buffer, uint16_t index) {
-  if (sound_enabled == 0) {
+  if (program::sound_enabled == 0) {
     print_marker();
     return;
   }
   const int16_t handle = open_data_file(name);
-  const bool dac_path = dac_port != 0;
-  const uint32_t shortest = dac_path ? kShortestDacSampleFile : kShortestSbSampleFile;
+  const bool dac_path = program::dac_port != 0;
+  const uint32_t shortest = dac_path ? format::shortest_sample_file_dac : format::shortest_sample_file_card;
   // No more sound data than the buffer holds (so never 64 KiB or more).
-  const uint32_t longest =
-      buffer_sizes[picture_count + index] + (dac_path ? dac_sample_header_bytes + 1u : sb_sample_header_bytes);
+  const uint32_t longest = dac_path ? format::longest_sample_file_dac : format::longest_sample_file_card;
   // 16-bit length and differences, as the loader's own arithmetic.
   const uint16_t l = static_cast<uint16_t>(checked_length(handle, shortest, longest));
   uint16_t loaded;
   if (dac_path) {
     // The terminator block, the file's last byte, is not loaded.
-    pc::dos_seek(handle, dac_sample_header_bytes);
-    loaded = static_cast<uint16_t>(l - (dac_sample_header_bytes + 1));
+    pc::dos_seek(handle, format::dac_sample_header_bytes);
+    loaded = static_cast<uint16_t>(l - (format::dac_sample_header_bytes + 1));
   } else {
-    pc::dos_seek(handle, sb_sample_header_bytes);
-    loaded = static_cast<uint16_t>(l - sb_sample_header_bytes);
+    pc::dos_seek(handle, format::sb_sample_header_bytes);
+    loaded = static_cast<uint16_t>(l - format::sb_sample_header_bytes);
   }
   pc::dos_read(handle, buffer, loaded);
   // From the file length, not from what the read delivered.
-  sample_lengths[index] = loaded;
+  program::sample_lengths[index] = loaded;
   pc::dos_close(handle);
   print_marker();
 }

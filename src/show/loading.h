@@ -1,10 +1,9 @@
-// The eleven data files, their buffers' sizes and the two loaders, each of
-// which prints one ">>" marker under the ruler.
+// The two loaders of the data files, each of which prints one ">>" marker
+// under the ruler.
 #pragma once
 #include <cstdint>
 
 #include "pc/types.h"
-#include "show/globals.h"
 
 namespace show {
 

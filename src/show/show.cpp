@@ -1,25 +1,19 @@
 #include "show/show.h"
 
+#include "format/picture_file.h"
+#include "format/show_files.h"
 #include "picture/fades.h"
 #include "picture/show_picture.h"
 #include "picture/vga_access.h"
-#include "pc/pc.h"
+#include "pc/program_view.h"
+#include "program/state.h"
 #include "show/loading.h"
 #include "show/early_end.h"
-#include "show/globals.h"
-#include "sound/direct.h"
+#include "sound/direct_hardware.h"
 #include "sound/sequencer.h"
 #include "sound/voice.h"
 
 namespace show {
-
-uint16_t sound_enabled = 0;
-uint16_t dac_port = 0;
-uint16_t running = 1;
-pc::FarPtr pictures[picture_count];
-pc::FarPtr samples[sample_count];
-uint16_t sample_lengths[sample_count];
-uint16_t picture_lengths[picture_count];
 
 namespace {
 
@@ -39,15 +33,15 @@ void release(pc::FarPtr& block) {
 }
 
 void release_pictures() {
-  for (pc::FarPtr& p : pictures) release(p);
+  for (pc::FarPtr& p : program::pictures) release(p);
 }
 
 void release_samples() {
-  for (pc::FarPtr& s : samples) release(s);
+  for (pc::FarPtr& s : program::samples) release(s);
 }
 
 void document_test() {
-  const int16_t handle = pc::dos_open(document_file_name);
+  const int16_t handle = pc::dos_open(format::document_file_name);
   if (handle < 0) {
     print("I just wonder where the DOC file is...\n");
     pc::dos_exit(0);
@@ -66,14 +60,14 @@ void sound_device_menu() {
 
   const uint8_t key = pc::dos_read_key();
   switch (key) {
-    case '1': sound_enabled = 1; break;
+    case '1': program::sound_enabled = 1; break;
     case '2':
     case '3':
     case '4':
-      sound_enabled = 1;
-      dac_port = kDacPorts[key - '2'];
+      program::sound_enabled = 1;
+      program::dac_port = kDacPorts[key - '2'];
       break;
-    case '5': sound_enabled = 0; break;
+    case '5': program::sound_enabled = 0; break;
     case kEscape: pc::dos_exit(0);
     default: break;  // any other key, 0 too: the show runs silent
   }
@@ -97,26 +91,27 @@ void sound_blaster_start_up() {
 void load_all() {
   print(" Allocating memory and Loading Grafix and Muzax!\n");
   print("-0-1-2-3-4-5-6-7-8-9-A-\n ");
-  for (int i = 0; i < picture_count; ++i) {
-    pictures[i] = pc::dos_alloc(buffer_sizes[i]);
-    if (pictures[i].is_null()) {
+  for (int i = 0; i < format::picture_count; ++i) {
+    program::pictures[i] = pc::dos_alloc(format::buffer_sizes[i]);
+    if (program::pictures[i].is_null()) {
       // The picture buffers obtained before are not released first.
       print("Out of memory.\n");
       end_early();
     }
   }
-  for (int i = 0; i < picture_count; ++i)
-    load_picture_file(data_file_names[i], pictures[i], static_cast<uint16_t>(i));
-  for (int j = 0; j < sample_count; ++j) {
-    samples[j] = pc::dos_alloc(buffer_sizes[picture_count + j]);
-    if (samples[j].is_null()) {
+  for (int i = 0; i < format::picture_count; ++i)
+    load_picture_file(format::data_file_names[i], program::pictures[i], static_cast<uint16_t>(i));
+  for (int j = 0; j < format::sample_count; ++j) {
+    program::samples[j] = pc::dos_alloc(format::buffer_sizes[format::picture_count + j]);
+    if (program::samples[j].is_null()) {
       release_pictures();
       print("Out of memory.\n");
       end_early();
     }
   }
-  for (int j = 0; j < sample_count; ++j)
-    load_sample_file(data_file_names[picture_count + j], samples[j], static_cast<uint16_t>(j));
+  for (int j = 0; j < format::sample_count; ++j)
+    load_sample_file(format::data_file_names[format::picture_count + j], program::samples[j],
+                     static_cast<uint16_t>(j));
 }
 
 void display_set_up() {
@@ -131,7 +126,7 @@ void display_set_up() {
   }
   picture::screen_off();
   picture::set_palette_write_index(0);
-  for (int i = 0; i < 768; ++i) picture::write_palette_data(0);
+  for (int i = 0; i < format::palette_bytes; ++i) picture::write_palette_data(0);
 }
 
 void drain_keyboard() {
@@ -140,13 +135,13 @@ void drain_keyboard() {
 
 void show_loop() {
   int k = 0;
-  while (running != 0) {
-    picture::show_picture(pictures[k], picture_lengths[k]);
+  while (program::running != 0) {
+    picture::show_picture(program::pictures[k], program::picture_lengths[k]);
     // Only the key that ends the wait is tested; the drained ones mean nothing.
-    if (pc::dos_read_key() == kEscape) running = 0;
+    if (pc::dos_read_key() == kEscape) program::running = 0;
     drain_keyboard();
     picture::fade_out_picture();
-    if (++k == picture_count) k = 0;
+    if (++k == format::picture_count) k = 0;
   }
 }
 
@@ -163,18 +158,18 @@ void end_early() {
 void main() {
   document_test();
   sound_device_menu();
-  if (sound_enabled != 0 && dac_port == 0) sound_blaster_start_up();
+  if (program::sound_enabled != 0 && program::dac_port == 0) sound_blaster_start_up();
   load_all();
   display_set_up();
 
   sound::start_play_order();
-  if (sound_enabled != 0) sound::install_timer_service();
+  if (program::sound_enabled != 0) sound::install_timer_service();
 
   show_loop();
 
-  if (sound_enabled != 0) {
+  if (program::sound_enabled != 0) {
     sound::remove_timer_service();
-    if (dac_port == 0) {
+    if (program::dac_port == 0) {
       sound::voice_shutdown();
       voice_started = false;
     }
@@ -202,17 +197,17 @@ void stop() {
 }
 
 void load() {
-  sound_enabled = 0;
-  dac_port = 0;
-  running = 1;
-  for (auto& p : pictures) p = {};
-  for (auto& s : samples) s = {};
-  for (auto& l : sample_lengths) l = 0;
-  for (auto& l : picture_lengths) l = 0;
+  program::sound_enabled = 0;
+  program::dac_port = 0;
+  program::running = 1;
+  for (auto& p : program::pictures) p = {};
+  for (auto& s : program::samples) s = {};
+  for (auto& l : program::sample_lengths) l = 0;
+  for (auto& l : program::picture_lengths) l = 0;
   voice_started = false;
   sound::reset_sequencer_state();
   sound::reset_voice_state();
-  sound::reset_direct_state();
+  sound::reset_direct_hardware_state();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "sound/calendar.h"
 
-#include "pc/pc.h"
+#include "pc/program_view.h"
 
 namespace sound {
 

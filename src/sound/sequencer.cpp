@@ -1,7 +1,8 @@
 #include "sound/sequencer.h"
 
-#include "pc/pc.h"
-#include "show/globals.h"
+#include "format/show_files.h"
+#include "pc/program_view.h"
+#include "program/state.h"
 #include "sound/calendar.h"
 #include "sound/voice.h"
 
@@ -46,12 +47,12 @@ TimerStage stage = TimerStage::NotInstalled;
 void pit_write_channel0(uint8_t byte) { pc::out(kPitChannel0, byte); }
 void pit_latch_channel0() { pc::out(kPitCommand, kLatchChannel0); }
 void end_of_interrupt() { pc::out(kPicCommand, kEndOfInterrupt); }
-void dac_out(uint8_t value) { pc::out(show::dac_port, value); }
+void dac_out(uint8_t value) { pc::out(program::dac_port, value); }
 uint16_t read_voice_status() { return pc::peekw(voice_status_address); }
 
 void select_current_sample() {
   current_sample = play_order[order_pos];
-  sample_ptr = show::samples[current_sample];
+  sample_ptr = program::samples[current_sample];
 }
 
 void next_order_pos() {
@@ -70,7 +71,7 @@ void count_tick(uint16_t ticks_per_second) {
 void start_play_order() {
   order_pos = 0;
   select_current_sample();
-  sample_len = show::sample_lengths[current_sample];
+  sample_len = program::sample_lengths[current_sample];
 }
 
 uint16_t timer_divisor(uint16_t rate_hz) { return static_cast<uint16_t>(kDivisorClockHz / rate_hz); }
@@ -98,10 +99,10 @@ void install_timer_service() {
   start_time = read_calendar_time();
   old_timer_vector = pc::dos_get_vector(kTimerVector);
   pc::disable_interrupts();
-  if (show::dac_port != 0) {
+  if (program::dac_port != 0) {
     pc::dos_set_vector(kTimerVector, pc::native_handler(&dac_timer_isr));
     stage = TimerStage::Installed;
-    set_timer_rate(dac_rate_hz);
+    set_timer_rate(format::dac_rate_hz);
   } else {
     pc::dos_set_vector(kTimerVector, pc::native_handler(&sb_timer_isr));
     stage = TimerStage::Installed;
@@ -134,12 +135,12 @@ bool timer_service_installed() { return stage != TimerStage::NotInstalled; }
 void dac_timer_isr() {
   // The sample buffers lie below 64 KiB from their segment: the offset does not wrap.
   dac_out(pc::peek({sample_ptr.seg, static_cast<uint16_t>(sample_ptr.off + sample_pos)}));
-  count_tick(dac_rate_hz);
+  count_tick(format::dac_rate_hz);
   if (++sample_pos == sample_len) {
     sample_pos = 0;
     next_order_pos();
     select_current_sample();
-    sample_len = show::sample_lengths[current_sample];
+    sample_len = program::sample_lengths[current_sample];
   }
   end_of_interrupt();
 }

@@ -24,7 +24,8 @@ extern uint32_t elapsed_seconds;
 extern int64_t start_time;
 extern pc::FarPtr old_timer_vector;
 
-constexpr uint16_t dac_rate_hz = 8000;
+// The Sound Blaster path polls the driver 100 times a second; the D/A path
+// runs at the samples' own rate, format::dac_rate_hz.
 constexpr uint16_t sb_rate_hz = 100;
 
 void start_play_order();

@@ -1,7 +1,7 @@
 #include "sound/voice.h"
 
-#include "pc/pc.h"
-#include "show/globals.h"
+#include "format/show_files.h"
+#include "pc/program_view.h"
 
 namespace sound {
 
@@ -25,7 +25,7 @@ uint16_t call_function(uint16_t function) {
 }  // namespace
 
 int16_t load_voice_driver() {
-  const int16_t handle = pc::dos_open(show::voice_driver_file_name);
+  const int16_t handle = pc::dos_open(format::voice_driver_file_name);
   if (handle < 0) return -1;
   const uint32_t length = pc::dos_file_length(handle);
   if (length == 0 || length > kLongestDriverBytes) {

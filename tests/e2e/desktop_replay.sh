@@ -12,7 +12,7 @@ kelvra=$(realpath "$1")
 tool=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/xvfb.sh"
-helpers="$here/../../bench/desktop_helpers.py"
+helpers="$here/lib/desktop_helpers.py"
 
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
   command -v ffmpeg >/dev/null || { echo "SKIP: no ffmpeg (scripts/setup.sh installs it)"; exit 0; }

@@ -14,7 +14,7 @@ kelvra=$(realpath "$1")
 tool=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/xvfb.sh"
-helpers="$here/../../bench/desktop_helpers.py"
+helpers="$here/lib/desktop_helpers.py"
 
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
   # Without a display: one line on standard error and status 1. (A session

@@ -78,7 +78,7 @@ std::vector<float> fold_back_low_pass(std::span<const float> samples, uint32_t r
 }
 
 std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, uint32_t rate_hz,
-                                            std::string& error) {
+                                            std::string& error, SoundSource* source) {
   // The system's own reason first, in its words; then libsndfile's, in ours.
   if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
     std::fclose(probe);
@@ -120,6 +120,7 @@ std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, u
   sf_close(f);
   if (!read) return too_long("more than " + std::to_string(most_frames));
   std::vector<float> mono = std::move(*read);
+  if (source) *source = SoundSource{info.channels, static_cast<uint32_t>(info.samplerate)};
   if (static_cast<uint32_t>(info.samplerate) == rate_hz || mono.empty()) return mono;
   mono = fold_back_low_pass(mono, static_cast<uint32_t>(info.samplerate), rate_hz);
   const double ratio = static_cast<double>(rate_hz) / info.samplerate;
@@ -136,6 +137,23 @@ std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, u
   }
   out.resize(static_cast<size_t>(d.output_frames_gen));
   return out;
+}
+
+std::vector<std::string> describe_sound_steps(const SoundSource& source, uint32_t rate_hz, size_t samples,
+                                              size_t kept) {
+  std::vector<std::string> lines;
+  if (source.channels > 1) lines.push_back("mixed to mono from " + std::to_string(source.channels) + " channels");
+  if (source.rate_hz != rate_hz)
+    lines.push_back("resampled from " + std::to_string(source.rate_hz) + " Hz to " + std::to_string(rate_hz) + " Hz" +
+                    (source.rate_hz > rate_hz ? ", low-passed first so that nothing folds back" : ""));
+  if (kept < samples) {
+    char text[160];
+    std::snprintf(text, sizeof text, "cut to the %zu samples a sample file holds (%.2f s): the last %zu (%.2f s) left off",
+                  kept, static_cast<double>(kept) / rate_hz, samples - kept,
+                  static_cast<double>(samples - kept) / rate_hz);
+    lines.emplace_back(text);
+  }
+  return lines;
 }
 
 double peak_dbfs(std::span<const float> samples) {

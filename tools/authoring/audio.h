@@ -10,12 +10,25 @@
 
 namespace authoring {
 
+// What a sound file held before load_mono made it mono at the rate asked.
+struct SoundSource {
+  int channels = 0;
+  uint32_t rate_hz = 0;
+};
+
 // Reads the file, mixes all channels to mono and resamples to `rate_hz`
 // with libsamplerate's best converter. Going down in rate, a low-pass first
 // takes out what would fold back below the new half rate (see
 // fold_back_low_pass). Samples in -1..1, where 1 is the 8-bit full scale.
+// What the file held goes to `source`.
 std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, uint32_t rate_hz,
-                                            std::string& error);
+                                            std::string& error, SoundSource* source = nullptr);
+
+// What was done to a sound on its way to a sample file at `rate_hz`, one
+// line each: mixed to mono (from how many channels), resampled (from what
+// rate), cut to the `kept` samples a file holds of `samples` (how much).
+std::vector<std::string> describe_sound_steps(const SoundSource& source, uint32_t rate_hz, size_t samples,
+                                              size_t kept);
 
 // A linear-phase low-pass for a sound at `rate_hz` that is to become one at
 // `new_rate_hz`: flat to 85% of the new half rate, then rolling off to at

@@ -7,10 +7,10 @@
 #include "authoring/picture_fit.h"
 #include "authoring/picture_report.h"
 #include "authoring/show_check.h"
-#include "authoring/show_files.h"
 #include "authoring/show_guide.h"
 #include "authoring/voice_file.h"
-#include "picture/packbits.h"
+#include "format/packbits.h"
+#include "format/show_files.h"
 #include "picture/show_picture.h"
 #include "vga_font_data.h"
 
@@ -18,7 +18,7 @@ namespace authoring {
 namespace {
 
 constexpr int kMargin = 16;
-constexpr int kTileWidth = 320, kTileHeight = 240;  // the 4:3 display
+constexpr int kTileWidth = format::screen_width, kTileHeight = kTileWidth * 3 / 4;  // the 4:3 display
 constexpr int kColumns = 4;
 constexpr int kGlyphWidth = 8, kGlyphHeight = 16;   // the VGA's own font
 constexpr int kLabelLines = 2, kSampleLines = 6;
@@ -55,35 +55,35 @@ SheetLayout sheet_layout() {
   SheetLayout l;
   const int cell_h = kTileHeight + 4 + kLabelLines * kGlyphHeight + kMargin;
   l.width = kMargin + kColumns * (kTileWidth + kMargin);
-  for (int slot = 0; slot < 8; ++slot) {
+  for (int slot = 0; slot < format::picture_count; ++slot) {
     const int x = kMargin + (slot % kColumns) * (kTileWidth + kMargin), y = kMargin + (slot / kColumns) * cell_h;
     l.pictures[slot] = {x, y, kTileWidth, kTileHeight};
     l.labels[slot] = {x, y + kTileHeight + 4, kTileWidth, kLabelLines * kGlyphHeight};
   }
-  const int rows = 8 / kColumns;
+  const int rows = format::picture_count / kColumns;
   l.samples = {kMargin, kMargin + rows * cell_h, l.width - 2 * kMargin, kSampleLines * kGlyphHeight};
   l.height = l.samples.y + l.samples.h + kMargin;
   return l;
 }
 
 std::vector<std::string> picture_label(int slot, const SheetPicture& p) {
-  const std::string first = "slot " + std::to_string(slot) + "  " + kPictureFiles[slot] + "  buffer " +
-                            std::to_string(kPictureBudgets[slot]);
+  const std::string first = "slot " + std::to_string(slot) + "  " + format::picture_file_names[slot] + "  buffer " +
+                            std::to_string(format::picture_budgets[slot]);
   if (!p.shown) return {first, p.problem};
   return {first, std::to_string(p.colours) + " colours  " + std::to_string(p.bytes) + " bytes"};
 }
 
-std::vector<std::string> sample_lines(const std::array<SheetSample, 3>& samples) {
+std::vector<std::string> sample_lines(const std::array<SheetSample, format::sample_count>& samples) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < format::sample_count; ++i) {
     const SheetSample& s = samples[i];
-    std::string line = "sample " + std::to_string(i) + "  " + kSampleFiles[i] + "  ";
+    std::string line = "sample " + std::to_string(i) + "  " + format::sample_file_names[i] + "  ";
     if (!s.present) {
       line += "missing";
     } else {
       char t[96];
-      std::snprintf(t, sizeof t, "%zu samples, %.2f s on the D/A path (8000 Hz); card %u Hz", s.samples,
-                    s.samples / static_cast<double>(kDacRateHz), s.rate_hz);
+      std::snprintf(t, sizeof t, "%zu samples, %.2f s on the D/A path (%u Hz); card %u Hz", s.samples,
+                    s.samples / static_cast<double>(format::dac_rate_hz), unsigned{format::dac_rate_hz}, s.rate_hz);
       line += t;
     }
     lines.push_back(line);
@@ -95,21 +95,22 @@ std::vector<std::string> sample_lines(const std::array<SheetSample, 3>& samples)
 void faded_in_palette(const uint8_t* target, uint8_t* shown) {
   // The show's own fade-in: 32 steps each of red and green, and 31 advances
   // of blue that reach the DAC before the fade ends.
-  picture::Palette t{}, w{};
-  std::copy(target, target + 768, t.begin());
+  format::Palette t{}, w{};
+  std::copy(target, target + format::palette_bytes, t.begin());
   for (int channel = 0; channel < 3; ++channel)
     for (int step = 0; step < (channel == 2 ? 31 : 32); ++step) picture::advance_channel(w, t, channel);
   std::copy(w.begin(), w.end(), shown);
 }
 
-RgbImage draw_contact_sheet(const std::array<SheetPicture, 8>& pictures, const std::array<SheetSample, 3>& samples) {
+RgbImage draw_contact_sheet(const std::array<SheetPicture, format::picture_count>& pictures,
+                            const std::array<SheetSample, format::sample_count>& samples) {
   const SheetLayout l = sheet_layout();
   RgbImage img;
   img.width = l.width;
   img.height = l.height;
   img.rgb.assign(static_cast<size_t>(img.width) * img.height * 3, 0);
   fill(img, {0, 0, img.width, img.height}, kBackground);
-  for (int slot = 0; slot < 8; ++slot) {
+  for (int slot = 0; slot < format::picture_count; ++slot) {
     const SheetRect& r = l.pictures[slot];
     if (pictures[slot].shown) {
       const RgbImage tile = stretch_to_aspect(*pictures[slot].shown);
@@ -125,15 +126,16 @@ RgbImage draw_contact_sheet(const std::array<SheetPicture, 8>& pictures, const s
   }
   const auto lines = sample_lines(samples);
   for (size_t i = 0; i < lines.size(); ++i)
-    text(img, l.samples.x, l.samples.y + static_cast<int>(i) * kGlyphHeight, l.samples.w, lines[i], i < 3 ? kText : kDim);
+    text(img, l.samples.x, l.samples.y + static_cast<int>(i) * kGlyphHeight, l.samples.w, lines[i],
+         i < format::sample_count ? kText : kDim);
   return img;
 }
 
 RgbImage make_contact_sheet(const std::filesystem::path& dir) {
-  std::array<SheetPicture, 8> pictures;
-  for (int slot = 0; slot < 8; ++slot) {
+  std::array<SheetPicture, format::picture_count> pictures;
+  for (int slot = 0; slot < format::picture_count; ++slot) {
     SheetPicture& p = pictures[slot];
-    const auto path = find_show_file(dir, kPictureFiles[slot]);
+    const auto path = find_show_file(dir, format::picture_file_names[slot]);
     std::vector<uint8_t> file;
     std::string error;
     if (path.empty() || !read_file(path, kMostShowFileBytes, file, error)) {
@@ -142,36 +144,38 @@ RgbImage make_contact_sheet(const std::filesystem::path& dir) {
     }
     p.bytes = file.size();
     // The show loads no more than the buffer holds.
-    file.resize(std::min(file.size(), kPictureBudgets[slot]));
-    if (file.size() < picture_palette_bytes) {
+    file.resize(std::min(file.size(), format::picture_budgets[slot]));
+    if (file.size() < format::palette_bytes) {
       p.problem = "shorter than its palette";
       continue;
     }
     // The DAC keeps only 6 bits of each value.
     std::vector<uint8_t> faded(file);
-    for (size_t i = 0; i < picture_palette_bytes; ++i) faded[i] &= 63;
-    const std::vector<uint8_t> target(faded.begin(), faded.begin() + picture_palette_bytes);
+    for (size_t i = 0; i < format::palette_bytes; ++i) faded[i] &= 63;
+    const std::vector<uint8_t> target(faded.begin(), faded.begin() + format::palette_bytes);
     faded_in_palette(target.data(), faded.data());
     RgbImage shown;
     if (!picture_to_rgb(faded, shown, error)) {
       p.problem = error;
       continue;
     }
-    std::vector<uint8_t> frame(frame_window_bytes, 0);
-    decode_picture_image(file.data(), static_cast<uint16_t>(file.size()), frame.data());
+    std::vector<uint8_t> frame(format::frame_window_bytes, 0);
+    format::decode_picture_image(file.data(), static_cast<uint16_t>(file.size()), frame.data());
     Palette6 palette;
     std::copy_n(faded.begin(), palette.size(), palette.begin());
-    p.colours = colours_used(palette, std::span<const uint8_t>(frame.data(), picture_pixels));
+    p.colours = colours_used(palette, std::span<const uint8_t>(frame.data(), format::screen_pixels));
     p.shown = std::move(shown);
   }
-  std::array<SheetSample, 3> samples;
-  for (int i = 0; i < 3; ++i) {
-    const auto path = find_show_file(dir, kSampleFiles[i]);
+  std::array<SheetSample, format::sample_count> samples;
+  for (int i = 0; i < format::sample_count; ++i) {
+    const auto path = find_show_file(dir, format::sample_file_names[i]);
     std::vector<uint8_t> file;
     std::string error;
-    if (path.empty() || !read_file(path, kMostShowFileBytes, file, error) || file.size() < 34) continue;
+    if (path.empty() || !read_file(path, kMostShowFileBytes, file, error)) continue;
+    if (file.size() < format::shortest_sample_file_dac) continue;
     samples[i].present = true;
-    samples[i].samples = file.size() - 33;  // the D/A path plays offset 32 up to the last byte but one
+    // The D/A path plays offset 32 up to the last byte but one.
+    samples[i].samples = file.size() - format::dac_sample_header_bytes - 1;
     DecodedVoice voice;
     if (decode_voice_file(file, voice, error)) samples[i].rate_hz = voice.rate_hz;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "authoring/image_io.h"
+#include "format/show_files.h"
 
 namespace authoring {
 
@@ -20,9 +21,9 @@ struct SheetRect {
 
 struct SheetLayout {
   int width = 0, height = 0;
-  std::array<SheetRect, 8> pictures;  // 320x240 each, slots left to right, then down
-  std::array<SheetRect, 8> labels;    // under each picture
-  SheetRect samples;                  // the samples and the play order, under all
+  std::array<SheetRect, format::picture_count> pictures;  // 320x240 each, slots left to right, then down
+  std::array<SheetRect, format::picture_count> labels;    // under each picture
+  SheetRect samples;  // the samples and the play order, under all
 };
 
 // Where everything goes; the same for every show.
@@ -46,13 +47,14 @@ std::vector<std::string> picture_label(int slot, const SheetPicture& p);
 
 // The lines of the samples' strip: each sample's length, then the play order
 // on the D/A path and on the sound card path.
-std::vector<std::string> sample_lines(const std::array<SheetSample, 3>& samples);
+std::vector<std::string> sample_lines(const std::array<SheetSample, format::sample_count>& samples);
 
 // The palette a picture ends its fade-in on: red and green at their targets,
 // blue one advance short (a blue of 63 stays at 62).
 void faded_in_palette(const uint8_t* target, uint8_t* shown);
 
-RgbImage draw_contact_sheet(const std::array<SheetPicture, 8>& pictures, const std::array<SheetSample, 3>& samples);
+RgbImage draw_contact_sheet(const std::array<SheetPicture, format::picture_count>& pictures,
+                            const std::array<SheetSample, format::sample_count>& samples);
 
 // Reads the show's files from `dir` (names matched without regard to case).
 RgbImage make_contact_sheet(const std::filesystem::path& dir);

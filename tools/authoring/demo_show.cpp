@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "authoring/audio.h"
-#include "authoring/show_files.h"
 #include "authoring/voice_file.h"
+#include "format/show_files.h"
 #include "pc/voice/voice_driver_image.h"
 
 namespace authoring {
@@ -397,7 +397,7 @@ RgbImage landscape() {
 
 // --- Music -----------------------------------------------------------------
 
-constexpr int kRate = 8000;
+constexpr int kRate = format::dac_rate_hz;  // what both sound paths play it at
 constexpr int kBeat = 3750;  // 128 beats a minute
 constexpr int kBar = 4 * kBeat;
 
@@ -659,25 +659,26 @@ std::vector<DemoFile> make_demo_show() {
       "  0 the title       1 plasma           2 balls on a floor   3 sunset\r\n"
       "  4 tunnel          5 Mandelbrot set   6 shaded shapes      7 landscape\r\n\r\n"
       "Any key shows the next picture, ESC ends the show.\r\n";
-  files.push_back({kDocumentFile, std::vector<uint8_t>(doc.begin(), doc.end())});
-  for (int slot = 0; slot < 8; ++slot) {
+  files.push_back({format::document_file_name, std::vector<uint8_t>(doc.begin(), doc.end())});
+  for (int slot = 0; slot < format::picture_count; ++slot) {
     const RgbImage img = demo_picture(slot);
     FitOptions o;
-    o.budget = kPictureBudgets[slot];
+    o.budget = format::picture_budgets[slot];
     o.palette = colours_of_art(img);
     std::string error;
     auto r = fit_picture(img, o, error);
     // Every budget is far above the smallest picture, so a fit always exists.
-    files.push_back({kPictureFiles[slot], r ? r->file : std::vector<uint8_t>{}});
+    files.push_back({format::picture_file_names[slot], r ? r->file : std::vector<uint8_t>{}});
   }
-  for (int part = 0; part < 3; ++part) {
+  for (int part = 0; part < format::sample_count; ++part) {
     // The same level pack-sample gives a sound by default.
     double gain_db = 0;
     size_t clipped = 0;
     const auto music = set_level(demo_music(part), Level{}, gain_db, clipped);
-    files.push_back({kSampleFiles[part], make_sample_file(to_unsigned8(music, 1 + part), kDacRateHz)});
+    files.push_back(
+        {format::sample_file_names[part], make_sample_file(to_unsigned8(music, 1 + part), format::dac_rate_hz)});
   }
-  files.push_back({kDriverFile, pc::make_voice_driver_image()});
+  files.push_back({format::voice_driver_file_name, pc::voice::make_voice_driver_image()});
   return files;
 }
 

@@ -178,12 +178,26 @@ RgbImage oriented(const RgbImage& in, int orientation) {
   return out;
 }
 
+std::string orientation_words(int orientation) {
+  switch (orientation) {
+    case 2: return "mirrored left to right";
+    case 3: return "turned half a turn";
+    case 4: return "mirrored top to bottom";
+    case 5: return "turned a quarter clockwise and mirrored left to right";
+    case 6: return "turned a quarter clockwise";
+    case 7: return "turned a quarter anticlockwise and mirrored left to right";
+    case 8: return "turned a quarter anticlockwise";
+    default: return "";
+  }
+}
+
 bool load_image(const std::filesystem::path& path, RgbImage& out, std::string& error,
-                std::vector<std::string>* warnings) {
+                std::vector<std::string>* warnings, int* orientation_out) {
   std::vector<uint8_t> bytes;
   if (!read_file(path, kMostImageFileBytes, bytes, error)) return false;
   bool ok = false;
   std::string warning;
+  if (orientation_out) *orientation_out = 1;
   if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) {
     ok = load_png(bytes, out, error);
   } else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
@@ -191,6 +205,7 @@ bool load_image(const std::filesystem::path& path, RgbImage& out, std::string& e
     ok = load_jpeg(bytes, out, orientation, warning, error);
     // A camera's picture as it was held: turned as its EXIF says.
     if (ok) out = oriented(out, orientation);
+    if (ok && orientation_out) *orientation_out = orientation;
   } else {
     error = "neither a PNG nor a JPEG picture; save it as one of them";
   }

@@ -1,5 +1,5 @@
 // The smallest PackBits stream for a picture's colour indices, as the show's
-// decoder (picture/packbits.h) reads it.
+// decoder (format/packbits.h) reads it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

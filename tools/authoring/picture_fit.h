@@ -12,18 +12,28 @@
 #include <vector>
 
 #include "authoring/image_io.h"
+#include "format/picture_file.h"
 
 namespace authoring {
 
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
-
-// 256 colours, red green blue, each 0..63 as the VGA DAC takes them.
-using Palette6 = std::array<uint8_t, 768>;
+// The fitter's own names for the screen and palette of the picture file.
+inline constexpr int kScreenWidth = format::screen_width;
+inline constexpr int kScreenHeight = format::screen_height;
+using Palette6 = format::Palette;
 
 // The 8-bit value a 6-bit DAC value shows as, rounded.
 inline constexpr uint8_t dac_to_8bit(uint8_t v6) { return static_cast<uint8_t>((v6 * 255 + 31) / 63); }
 inline constexpr uint8_t to_dac(uint8_t v8) { return static_cast<uint8_t>((v8 * 63 + 127) / 255); }
+
+// Where a picture of `width` x `height` goes on the screen: the part of it
+// kept (all of it, unless cropped) and the block of the screen it is scaled
+// into; the rest of the screen is the black of the bars.
+struct ScreenLayout {
+  double source_x = 0, source_y = 0, source_width = 0, source_height = 0;
+  int x = 0, y = 0, width = kScreenWidth, height = kScreenHeight;
+  bool as_is = false;  // 320x200, taken as laid out for the screen already
+};
+ScreenLayout screen_layout(int width, int height, bool crop);
 
 // An image of exactly 320x200 is taken as laid out for the screen already.
 // Any other is fitted into the 4:3 display (black bars, or cropped to fill

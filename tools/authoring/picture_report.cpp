@@ -37,7 +37,48 @@ std::vector<float> window_means(const std::vector<float>& v, int w, int h, const
   return out;
 }
 
+std::string size_text(double width, double height) {
+  return std::to_string(std::lround(width)) + "x" + std::to_string(std::lround(height));
+}
+
+// "the top and bottom, 25 and 25 of the screen's 200 rows"; "" when both are 0.
+std::string sides(long first, long second, const char* first_side, const char* second_side, const char* of) {
+  if (first == 0 && second == 0) return "";
+  std::string where = first == 0 ? std::string("the ") + second_side
+                      : second == 0 ? std::string("the ") + first_side
+                                    : std::string("the ") + first_side + " and " + second_side;
+  std::string amount = first == 0 || second == 0 ? std::to_string(first + second)
+                                                 : std::to_string(first) + " and " + std::to_string(second);
+  return where + ", " + amount + " " + of;
+}
+
 }  // namespace
+
+std::vector<std::string> describe_layout(int width, int height, int orientation, bool crop) {
+  std::vector<std::string> lines;
+  const std::string turned = orientation_words(orientation);
+  const bool quarter = orientation >= 5 && orientation <= 8;
+  if (!turned.empty())
+    lines.push_back(turned + " as its EXIF orientation says" + (quarter ? ", to " + size_text(width, height) : ""));
+  const ScreenLayout l = screen_layout(width, height, crop);
+  if (l.as_is) {
+    lines.push_back(size_text(width, height) + ", taken as laid out for the screen: not scaled");
+    return lines;
+  }
+  const long left = std::lround(l.source_x), top = std::lround(l.source_y);
+  const long right = std::lround(width - l.source_x - l.source_width);
+  const long bottom = std::lround(height - l.source_y - l.source_height);
+  std::string cut = sides(top, bottom, "top", "bottom", "rows");
+  if (cut.empty()) cut = sides(left, right, "left", "right", "columns");
+  if (!cut.empty()) lines.push_back("cropped to 4:3 at " + cut + " of its " + size_text(width, height));
+  std::string bars = sides(l.y, kScreenHeight - l.y - l.height, "top", "bottom", "of the screen's 200 rows");
+  if (bars.empty()) bars = sides(l.x, kScreenWidth - l.x - l.width, "left", "right", "of the screen's 320 columns");
+  if (!bars.empty()) lines.push_back("black bars at " + bars + ", to keep its shape (--crop fills the screen)");
+  lines.push_back("scaled from " + size_text(l.source_width, l.source_height) + " to " +
+                  size_text(l.width, l.height) +
+                  (bars.empty() ? ", which the display stretches back to 4:3" : " between the bars"));
+  return lines;
+}
 
 double ssim(const RgbImage& a, const RgbImage& b) {
   if (a.width != b.width || a.height != b.height || a.width < 11 || a.height < 11) return 0;
@@ -89,8 +130,7 @@ PictureReport report_picture(const RgbImage& wanted, const FitResult& fit, size_
 std::string format_report(const PictureReport& r) {
   char text[256];
   std::snprintf(text, sizeof text,
-                "PSNR     %.2f dB\nSSIM     %.4f\ncolours  %d\nbytes    %zu of %zu\ntime     %.2f s\n", r.psnr_db,
-                r.ssim, r.colours, r.bytes, r.budget, r.seconds);
+                "SSIM     %.4f\ncolours  %d\ntime     %.2f s\n", r.ssim, r.colours, r.seconds);
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
@@ -27,10 +28,17 @@ struct PictureReport {
   double seconds = 0;
 };
 
+// What is done to a picture on its way to the screen, one line each: turned
+// as its EXIF `orientation` says (to `width` x `height`, its size as it
+// shows), taken as it is, cropped or given bars (which sides, how many
+// pixels), scaled from what size to what.
+std::vector<std::string> describe_layout(int width, int height, int orientation, bool crop);
+
 // `wanted` is the 320x200 picture the fit was asked for.
 PictureReport report_picture(const RgbImage& wanted, const FitResult& fit, size_t budget, double seconds);
 
-// One line per figure, for the terminal.
+// One line per figure, for the terminal, besides the PSNR and the bytes
+// that pack-picture's own line gives.
 std::string format_report(const PictureReport& r);
 
 }  // namespace authoring

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
-#include "authoring/show_files.h"
+#include "format/picture_file.h"
+#include "format/show_files.h"
 #include "sound/sequencer.h"
 
 namespace authoring {
 
 namespace {
+
+// The guide names the show's limits in words.
+static_assert(format::palette_bytes == 768 && format::dac_rate_hz == 8000 && format::max_samples == 62993);
 
 std::string order_text(int from) {
   std::string s;
@@ -41,16 +45,18 @@ std::string author_readme() {
       "Pictures, shown in this order, each fitted to its slot's buffer (the\r\n"
       "768-byte palette included):\r\n"
       "\r\n";
-  for (size_t slot = 0; slot < kPictureFiles.size(); ++slot) {
+  for (size_t slot = 0; slot < format::picture_file_names.size(); ++slot) {
     char line[96];
-    std::snprintf(line, sizeof line, "  slot %zu  %s  %6zu bytes\r\n", slot, kPictureFiles[slot], kPictureBudgets[slot]);
+    std::snprintf(line, sizeof line, "  slot %zu  %s  %6zu bytes\r\n", slot, format::picture_file_names[slot],
+                  format::picture_budgets[slot]);
     s += line;
   }
   s +=
       "\r\n"
       "Samples: 8000 Hz, unsigned 8 bit, at most 62,993 samples (7.87 s) each:\r\n"
       "\r\n";
-  for (size_t i = 0; i < kSampleFiles.size(); ++i) s += "  sample " + std::to_string(i) + "  " + kSampleFiles[i] + "\r\n";
+  for (size_t i = 0; i < format::sample_file_names.size(); ++i)
+    s += "  sample " + std::to_string(i) + "  " + format::sample_file_names[i] + "\r\n";
   s += "\r\nThe samples are played one after another, over and over:\r\n\r\n";
   for (const std::string& line : play_order_lines()) s += "  " + line + "\r\n";
   s +=

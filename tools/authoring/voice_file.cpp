@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "authoring/input_limits.h"
-#include "authoring/show_files.h"
+#include "format/show_files.h"
 
 namespace authoring {
 
@@ -21,23 +21,23 @@ std::vector<uint8_t> make_sample_file(std::span<const uint8_t> samples, uint32_t
     f.push_back(static_cast<uint8_t>(v));
     f.push_back(static_cast<uint8_t>(v >> 8));
   };
-  put16(static_cast<uint16_t>(kVoiceHeaderBytes));
+  put16(static_cast<uint16_t>(format::sb_sample_header_bytes));
   put16(kVoiceVersion);
   put16(voice_check_word(kVoiceVersion));
   const uint32_t length = static_cast<uint32_t>(samples.size()) + 2;
-  f.push_back(voc::kSoundData);
+  f.push_back(format::kSoundData);
   f.push_back(static_cast<uint8_t>(length));
   f.push_back(static_cast<uint8_t>(length >> 8));
   f.push_back(static_cast<uint8_t>(length >> 16));
   f.push_back(time_constant_for_rate(rate_hz));
   f.push_back(0);  // pack method: 8 bits, not packed
   f.insert(f.end(), samples.begin(), samples.end());
-  f.push_back(voc::kTerminator);
+  f.push_back(format::kTerminator);
   return f;
 }
 
 bool read_voice_header(std::span<const uint8_t> file, VoiceHeader& h) {
-  if (file.size() < kVoiceHeaderBytes) return false;
+  if (file.size() < format::sb_sample_header_bytes) return false;
   h.signature_ok = std::memcmp(file.data(), kVoiceSignature, 20) == 0;
   h.first_block = static_cast<uint16_t>(file[20] | (file[21] << 8));
   h.version = static_cast<uint16_t>(file[22] | (file[23] << 8));
@@ -52,19 +52,19 @@ bool is_voice_file(std::span<const uint8_t> file) {
 namespace {
 
 // One segment as signed 16-bit frames at its own rate.
-std::vector<int16_t> render(const voc::Segment& s, const uint8_t* chain, uint16_t out_channels,
+std::vector<int16_t> render(const format::VoiceSegment& s, const uint8_t* chain, uint16_t out_channels,
                             std::vector<std::string>& warnings) {
   std::vector<int16_t> out(static_cast<size_t>(s.frames) * out_channels, 0);
-  if (s.kind == voc::Segment::Silence) return out;
+  if (s.kind == format::VoiceSegment::Silence) return out;
   const uint8_t* d = chain + s.data_offset;
   const uint16_t ch = std::max<uint16_t>(1, s.channels);
   auto value = [&](size_t frame, uint16_t c) -> int16_t {
     const size_t i = frame * ch + std::min<uint16_t>(c, ch - 1);
-    if (s.codec == voc::kPcm8) return static_cast<int16_t>((d[i] - 128) * 256);
+    if (s.codec == format::kPcm8) return static_cast<int16_t>((d[i] - 128) * 256);
     const uint8_t* p = d + 2 * i;
     return static_cast<int16_t>(p[0] | (p[1] << 8));
   };
-  if (s.codec != voc::kPcm8 && s.codec != voc::kPcm16) {
+  if (s.codec != format::kPcm8 && s.codec != format::kPcm16) {
     warnings.push_back("packed sound data (codec " + std::to_string(s.codec) +
                        ") is written as silence");
     return out;
@@ -83,7 +83,7 @@ uint64_t resampled_frames(uint64_t n, uint64_t from_num, uint64_t from_den, uint
 }
 
 // The frames a segment gives at the first sound's rate.
-uint64_t output_frames(const voc::Segment& s, const voc::Segment& first_sound, uint32_t rate_hz) {
+uint64_t output_frames(const format::VoiceSegment& s, const format::VoiceSegment& first_sound, uint32_t rate_hz) {
   if (s.period_num * first_sound.period_den == first_sound.period_num * s.period_den) return s.frames;
   return s.frames ? resampled_frames(s.frames, s.period_num, s.period_den, rate_hz) : 0;
 }
@@ -121,27 +121,27 @@ bool decode_voice_file(std::span<const uint8_t> file, DecodedVoice& out, std::st
     error = "not a voice file (no \"Creative Voice File\" signature)";
     return false;
   }
-  if (h.first_block < kVoiceHeaderBytes || h.first_block > file.size()) {
+  if (h.first_block < format::sb_sample_header_bytes || h.first_block > file.size()) {
     error = "first block offset " + std::to_string(h.first_block) + " lies outside the file";
     return false;
   }
   if (h.check != voice_check_word(h.version))
     out.warnings.push_back("header check word does not match the version");
   const uint8_t* chain = file.data() + h.first_block;
-  out.walk = voc::walk_chain(chain, file.size() - h.first_block);
-  const voc::Walk& w = out.walk;
+  out.walk = format::walk_voice_chain(chain, file.size() - h.first_block);
+  const format::VoiceWalk& w = out.walk;
   switch (w.end) {
-    case voc::Walk::Terminated: break;
-    case voc::Walk::OutOfData: out.warnings.push_back("no terminator block: read to the end of the file"); break;
-    case voc::Walk::EndlessRepeat:
+    case format::VoiceWalk::Terminated: break;
+    case format::VoiceWalk::OutOfData: out.warnings.push_back("no terminator block: read to the end of the file"); break;
+    case format::VoiceWalk::EndlessRepeat:
       out.warnings.push_back("an endless repeat: its section is written once");
       break;
-    case voc::Walk::TooLong: out.warnings.push_back("repeats too long to unroll: cut short"); break;
+    case format::VoiceWalk::TooLong: out.warnings.push_back("repeats too long to unroll: cut short"); break;
   }
-  const voc::Segment* first_sound = nullptr;
+  const format::VoiceSegment* first_sound = nullptr;
   for (const auto& s : w.segments) {
     out.channels = std::max(out.channels, std::max<uint16_t>(1, s.channels));
-    if (!first_sound && s.kind == voc::Segment::Sound) first_sound = &s;
+    if (!first_sound && s.kind == format::VoiceSegment::Sound) first_sound = &s;
   }
   if (!first_sound) {
     error = "holds no sound data";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/voice/voice_blocks.h"
+#include "format/voice_blocks.h"
 
 namespace authoring {
 
@@ -41,7 +41,7 @@ struct DecodedVoice {
   uint32_t rate_hz = 0;
   uint16_t channels = 1;
   std::vector<int16_t> frames;  // channels values per frame
-  voc::Walk walk;
+  format::VoiceWalk walk;
   std::vector<std::string> warnings;
 };
 

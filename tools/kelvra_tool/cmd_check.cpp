@@ -4,6 +4,8 @@
 #include "authoring/contact_sheet.h"
 #include "authoring/image_io.h"
 #include "authoring/show_check.h"
+#include "format/picture_file.h"
+#include "format/show_files.h"
 #include "kelvra_tool/command.h"
 
 namespace {
@@ -25,16 +27,22 @@ constexpr const char* kUsage =
     "                   slot, buffer, colours and size, and the samples' lengths\n"
     "                   and play order\n"
     "  --force          replace OUT.png if it is there\n";
+// The text above names the show's files in words.
+static_assert(format::picture_count == 8 && format::sample_count == 3 && format::screen_pixels == 64000);
 
 int check(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   const std::string* sheet = a.value("--sheet");
   if (sheet && (!tool.named_for(*sheet, ".png", "PNG") || !tool.may_write(a, *sheet))) return kelvra_tool::kExitBadInput;
   const auto report = authoring::check_show(a.positional[0]);
   std::string err;
-  if (sheet && !authoring::save_png(*sheet, authoring::make_contact_sheet(a.positional[0]), err)) {
+  authoring::RgbImage contact_sheet;
+  if (sheet && !authoring::save_png(*sheet, contact_sheet = authoring::make_contact_sheet(a.positional[0]), err)) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
+  // The verdict stays the last line; where the sheet went comes first.
+  if (sheet)
+    std::printf("%s: the contact sheet, %dx%d\n", sheet->c_str(), contact_sheet.width, contact_sheet.height);
   for (const auto& l : report.lines) {
     if (l.ok) std::printf("ok     %-12s %s\n", l.file.c_str(), l.text.c_str());
     else std::printf("FAIL   %-12s (%s) %s\n", l.file.c_str(), authoring::path_name(l.path), l.text.c_str());

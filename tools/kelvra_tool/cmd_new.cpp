@@ -1,8 +1,8 @@
 // kelvra-tool new: an empty show folder for an author to fill.
 #include <string>
 
-#include "authoring/show_files.h"
 #include "authoring/show_guide.h"
+#include "format/show_files.h"
 #include "kelvra_tool/show_folder_writer.h"
 #include "pc/voice/voice_driver_image.h"
 
@@ -23,8 +23,8 @@ std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), t
 
 int new_show(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   const std::vector<kelvra_tool::NamedFile> files = {
-      {authoring::kDocumentFile, bytes_of(authoring::new_document_text())},
-      {authoring::kDriverFile, pc::make_voice_driver_image()},
+      {format::document_file_name, bytes_of(authoring::new_document_text())},
+      {format::voice_driver_file_name, pc::voice::make_voice_driver_image()},
       {"README.txt", bytes_of(authoring::author_readme())},
   };
   const int status = kelvra_tool::write_show_folder(tool, a, a.positional[0], files);

@@ -6,7 +6,7 @@
 #include "authoring/image_io.h"
 #include "authoring/picture_fit.h"
 #include "authoring/picture_report.h"
-#include "authoring/show_files.h"
+#include "format/show_files.h"
 #include "kelvra_tool/command.h"
 
 namespace {
@@ -34,7 +34,7 @@ constexpr const char* kUsage =
     "  --crop           fill the 4:3 display instead of adding black bars\n"
     "  --eye            weigh errors in brightness over errors in colour, as the\n"
     "                   eye does (the PSNR printed is still plain RGB)\n"
-    "  --report         print PSNR, SSIM, colours used, bytes and time\n"
+    "  --report         also print SSIM, colours used and time\n"
     "  --force          replace OUT if it is there\n";
 
 int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
@@ -47,7 +47,7 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   if (a.has("--slot")) {
     const auto slot = cli::parse_number(*a.value("--slot"), 0, 7);
     if (!slot) return tool.usage_error("--slot must be 0..7, not '" + *a.value("--slot") + "'");
-    o.budget = authoring::kPictureBudgets[*slot];
+    o.budget = format::picture_budgets[*slot];
   } else {
     const auto b = cli::parse_number(*a.value("--budget"), 1, 65535);
     if (!b) return tool.usage_error("--budget must be 1..65535 bytes, not '" + *a.value("--budget") + "'");
@@ -55,7 +55,8 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   }
   authoring::RgbImage in;
   std::vector<std::string> warnings;
-  const bool loaded = authoring::load_image(a.positional[0], in, err, &warnings);
+  int orientation = 1;
+  const bool loaded = authoring::load_image(a.positional[0], in, err, &warnings, &orientation);
   for (const std::string& w : warnings) tool.error(w);
   if (!loaded) {
     tool.error(err);
@@ -73,6 +74,9 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
+  // What was done to the picture, then where it went.
+  for (const std::string& line : authoring::describe_layout(in.width, in.height, orientation, a.has("--crop")))
+    std::printf("%s: %s\n", a.positional[0].c_str(), line.c_str());
   std::printf("%s: %zu of %zu bytes, PSNR %.2f dB\n", a.positional[1].c_str(), r->file.size(), o.budget,
               r->psnr_db);
   if (a.has("--report"))

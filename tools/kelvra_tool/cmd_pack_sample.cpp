@@ -6,8 +6,9 @@
 
 #include "authoring/audio.h"
 #include "authoring/image_io.h"
-#include "authoring/show_files.h"
 #include "authoring/voice_file.h"
+#include "cli/suggest.h"
+#include "format/show_files.h"
 #include "kelvra_tool/command.h"
 
 namespace {
@@ -36,6 +37,8 @@ constexpr const char* kUsage =
     "              top of the band, quieter where the ear is keenest at low\n"
     "              pitches), or none\n"
     "  --force     replace OUT if it is there\n";
+// The text above names the show's limits in words.
+static_assert(format::max_samples == 62993 && format::sample_buffer_bytes == 63000 && format::dac_rate_hz == 8000);
 
 // A number of decibels, as the whole argument.
 std::optional<double> parse_db(const std::string& s) {
@@ -49,7 +52,7 @@ std::optional<double> parse_db(const std::string& s) {
 int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   std::string err;
   if (!tool.may_write(a, a.positional[1])) return kelvra_tool::kExitBadInput;
-  uint32_t rate = authoring::kDacRateHz;
+  uint32_t rate = format::dac_rate_hz;
   if (a.has("--rate")) {
     const auto r = cli::parse_number(*a.value("--rate"), 4000, 22050);
     if (!r) return tool.usage_error("--rate must be 4000..22050 Hz, not '" + *a.value("--rate") + "'");
@@ -69,10 +72,14 @@ int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   if (const std::string* d = a.value("--dither")) {
     if (*d == "none") dither = authoring::Dither::None;
     else if (*d == "shaped") dither = authoring::Dither::Shaped;
-    else if (*d != "triangular")
-      return tool.usage_error("--dither must be none, triangular or shaped, not '" + *d + "'");
+    else if (*d != "triangular") {
+      const std::string guess = cli::did_you_mean(*d, {"none", "triangular", "shaped"});
+      return tool.usage_error("--dither must be none, triangular or shaped, not '" + *d + "'" +
+                              (guess.empty() ? "" : "; " + guess));
+    }
   }
-  const auto sound = authoring::load_mono(a.positional[0], rate, err);
+  authoring::SoundSource source;
+  const auto sound = authoring::load_mono(a.positional[0], rate, err, &source);
   if (!sound) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
@@ -85,27 +92,32 @@ int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
     tool.error(a.positional[0] + ": no samples");
     return kelvra_tool::kExitBadInput;
   }
-  if (bytes.size() > authoring::kMaxSamples) {
+  const size_t samples = bytes.size();
+  if (bytes.size() > format::max_samples) {
     if (!a.has("--trim")) {
       char why[160];
       std::snprintf(why, sizeof why,
                     "%zu samples at %u Hz, more than the %zu a sample file holds (%.2f s); shorten it or use --trim",
-                    bytes.size(), rate, authoring::kMaxSamples, static_cast<double>(authoring::kMaxSamples) / rate);
+                    bytes.size(), rate, format::max_samples, static_cast<double>(format::max_samples) / rate);
       tool.error(a.positional[0] + ": " + why);
       return kelvra_tool::kExitBadInput;
     }
-    bytes.resize(authoring::kMaxSamples);
+    bytes.resize(format::max_samples);
   }
   const auto file = authoring::make_sample_file(bytes, rate);
   if (!authoring::write_file(a.positional[1], file, err)) {
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
+  // What was done to the sound, then where it went.
+  for (const std::string& line : authoring::describe_sound_steps(source, rate, samples, bytes.size()))
+    std::printf("%s: %s\n", a.positional[0].c_str(), line.c_str());
   std::printf("%s: %zu samples at %u Hz, %zu bytes, gain %+.1f dB, peak %.1f dBFS\n", a.positional[1].c_str(),
               bytes.size(), rate, file.size(), gain_db, authoring::peak_dbfs(bytes));
   if (clipped) std::printf("note: %zu samples were clipped at full scale\n", clipped);
-  if (rate != authoring::kDacRateHz)
-    std::printf("note: the D/A path plays every sample at 8000 Hz, so this one will sound at another speed there\n");
+  if (rate != format::dac_rate_hz)
+    std::printf("note: the D/A path plays every sample at %u Hz, so this one will sound at another speed there\n",
+                unsigned{format::dac_rate_hz});
   return kelvra_tool::kExitOk;
 }
 

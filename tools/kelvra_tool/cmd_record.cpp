@@ -71,6 +71,7 @@ int record(const kelvra_tool::Context& tool, const cli::CommandLine& line) {
   recording::RecordOutput output;
   output.message = [&tool](const std::string& text) { tool.error(text); };
   output.progress = ::isatty(STDERR_FILENO) ? stderr : nullptr;
+  output.summary = stdout;
   return recording::record(tool.show, *options, output);
 }
 

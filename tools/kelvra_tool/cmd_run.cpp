@@ -81,6 +81,9 @@ int run(const kelvra_tool::Context& tool, const cli::CommandLine& line) {
     console_mid_line = false;
     tool.error(text);
   };
+  // The show's text has standard output to itself: where the files went is
+  // said with the tool's own words, on standard error.
+  output.written = [&output](const std::string& path, const std::string& what) { output.message(path + ": " + what); };
   return headless::run_headless(tool.show, *options, output);
 }
 

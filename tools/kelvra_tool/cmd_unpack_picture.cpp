@@ -7,7 +7,7 @@
 #include "authoring/input_limits.h"
 #include "authoring/picture_fit.h"
 #include "authoring/show_check.h"
-#include "authoring/show_files.h"
+#include "format/show_files.h"
 #include "kelvra_tool/command.h"
 
 namespace {
@@ -31,11 +31,11 @@ constexpr const char* kUsage =
 int unpack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
   const std::string& in = a.positional[0];
   const std::string& out = a.positional[1];
-  size_t budget = *std::max_element(authoring::kPictureBudgets.begin(), authoring::kPictureBudgets.end());
+  size_t budget = *std::max_element(format::picture_budgets.begin(), format::picture_budgets.end());
   if (const std::string* slot = a.value("--slot")) {
     const auto n = cli::parse_number(*slot, 0, 7);
     if (!n) return tool.usage_error("--slot must be 0..7, not '" + *slot + "'");
-    budget = authoring::kPictureBudgets[*n];
+    budget = format::picture_budgets[*n];
   }
   if (!tool.named_for(out, ".png", "PNG") || !tool.may_write(a, out)) return kelvra_tool::kExitBadInput;
   std::string err;
@@ -53,6 +53,8 @@ int unpack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) 
     tool.error(err);
     return kelvra_tool::kExitBadInput;
   }
+  std::printf("%s: %dx%d, as the %s shows it when its fade-in ends\n", out.c_str(), img.width, img.height,
+              a.has("--aspect") ? "4:3 display" : "show");
   if (!problems.empty() && !a.has("--force")) {
     tool.error(out + " shows what the show would show, but " + in + " would not play as intended");
     return kelvra_tool::kExitBadInput;

@@ -6,6 +6,7 @@
 
 #include "cli/completion.h"
 #include "cli/out_of_memory.h"
+#include "cli/suggest.h"
 #include "cli/version.h"
 #include "kelvra_tool/command.h"
 #include "show/show.h"
@@ -50,7 +51,11 @@ int main(int argc, char** argv) {
       return kelvra_tool::run_command(c, show::program(), std::vector<std::string>(argv + 2, argv + argc));
     });
   }
-  std::fprintf(stderr, "kelvra-tool: unknown command '%s'\n", name.c_str());
+  std::vector<std::string> known = {"help", "--help", "--version"};
+  for (const auto& c : kelvra_tool::commands()) known.push_back(c.name);
+  const std::string guess = cli::did_you_mean(name, known);
+  std::fprintf(stderr, "kelvra-tool: unknown command '%s'%s%s\n", name.c_str(), guess.empty() ? "" : "; ",
+               guess.c_str());
   print_overview(stderr);
   return kelvra_tool::kExitUsage;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 #include "kelvra_tool/run_options.h"
 
 namespace kelvra_tool {
@@ -53,7 +53,7 @@ std::optional<recording::RecordOptions> parse_record_options(const cli::CommandL
   for (const auto& [name, at] : {std::pair{"--from", &o.from}, std::pair{"--to", &o.to}}) {
     const std::string* text = line.value(name);
     if (!text) continue;
-    const auto t = headless::parse_duration(*text);
+    const auto t = keys::parse_duration(*text);
     if (!t) return error = std::string(name) + ": not a time: '" + *text + "' (e.g. 12.5s, 1500ms, 900f)", std::nullopt;
     *at = *t;
   }

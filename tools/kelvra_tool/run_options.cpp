@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
+#include "pc/dos/dates.h"
 
 namespace kelvra_tool {
 
@@ -24,7 +25,7 @@ bool parse_shots(const cli::CommandLine& line, std::vector<headless::Shot>& shot
   for (const std::string& v : line.all("--shot-at")) {
     std::string when, path;
     if (!split_shot(v, when, path)) return error = "--shot-at needs TIME:FILE.png", false;
-    const auto t = headless::parse_duration(when);
+    const auto t = keys::parse_duration(when);
     if (!t) return error = "--shot-at: not a time: '" + when + "'", false;
     shots.push_back(headless::Shot{*t, 0, path});
   }
@@ -75,7 +76,7 @@ bool parse_start_time(const std::string& text, pc::DosDate& date, pc::DosTime& t
   int y, mo, d, h, mi, s;
   char tail;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
-  if (y < pc::kDosFirstYear || y > pc::kDosLastYear || d < 1 || d > pc::days_in_month(y, mo) || h > 23 || mi > 59 || s > 59 || h < 0 ||
+  if (y < pc::dos::kFirstYear || y > pc::dos::kLastYear || d < 1 || d > pc::dos::days_in_month(y, mo) || h > 23 || mi > 59 || s > 59 || h < 0 ||
       mi < 0 || s < 0)
     return false;
   date = pc::DosDate{static_cast<uint16_t>(y), static_cast<uint8_t>(mo), static_cast<uint8_t>(d)};
@@ -89,22 +90,22 @@ std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& li
   if (const std::string* trace = line.value("--trace")) o.trace_path = *trace;
   if (const std::string* wav = line.value("--wav")) o.wav_path = *wav;
   if (const std::string* kib = line.value("--memory")) {
-    const auto v = cli::parse_number(*kib, 0, pc::Dos::kMostFreeKib);
-    if (!v) return error = "--memory takes 0 to " + std::to_string(pc::Dos::kMostFreeKib) + " (KiB)", std::nullopt;
+    const auto v = cli::parse_number(*kib, 0, pc::kMostFreeMemoryKib);
+    if (!v) return error = "--memory takes 0 to " + std::to_string(pc::kMostFreeMemoryKib) + " (KiB)", std::nullopt;
     o.machine.free_memory_kib = static_cast<uint32_t>(*v);
   }
   o.machine.vga_present = !line.has("--no-vga");
   o.machine.sound_card_present = !line.has("--no-sound-card");
   if (const std::string* start = line.value("--start-time");
       start && !parse_start_time(*start, o.machine.start_date, o.machine.start_time))
-    return error = "--start-time takes YYYY-MM-DDTHH:MM:SS (" + std::to_string(pc::kDosFirstYear) + " to " +
-                       std::to_string(pc::kDosLastYear) + ")", std::nullopt;
+    return error = "--start-time takes YYYY-MM-DDTHH:MM:SS (" + std::to_string(pc::dos::kFirstYear) + " to " +
+                       std::to_string(pc::dos::kLastYear) + ")", std::nullopt;
   if (!parse_shots(line, o.shots, error)) return std::nullopt;
   if (const std::string* keys = line.value("--keys")) {
     std::string script = *keys;
     if (!script.empty() && script[0] == '@' && !read_script_file(script.substr(1), script, error))
       return error = "--keys: " + error, std::nullopt;
-    if (!headless::parse_key_script(script, o.keys, error, &o.script_end))
+    if (!keys::parse_key_script(script, o.keys, error, &o.script_end))
       return error = "--keys: " + error, std::nullopt;
   }
   return o;

@@ -26,12 +26,13 @@ int write_show_folder(const Context& tool, const cli::CommandLine& args, const s
       tool.error(f.name + ": could not be made");
       return kExitBadInput;
     }
-    const std::filesystem::path there = authoring::find_show_file(dir, f.name);
-    if (!authoring::write_file(there.empty() ? dir / f.name : there, f.bytes, err)) {
+    std::filesystem::path there = authoring::find_show_file(dir, f.name);
+    if (there.empty()) there = dir / f.name;
+    if (!authoring::write_file(there, f.bytes, err)) {
       tool.error(err);
       return kExitBadInput;
     }
-    std::printf("%-12s %6zu bytes\n", f.name.c_str(), f.bytes.size());
+    std::printf("%s: %zu bytes\n", there.c_str(), f.bytes.size());
   }
   return kExitOk;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/picture_file.h"
+#include "hosts/keys/key_script.h"
 #include "pc/audio/band_limited.h"
 #include "pc/audio/listening.h"
 
@@ -64,18 +66,19 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
 
   // A failed output or --to reached: the rest of the show is not wanted, so
   // it is asked to stop (its shutdown then runs, unrecorded).
-  auto stop = [&](pc::Machine& m) {
-    if (!stop_asked) m.host.request_stop(pc::StopReason::HostClose);
+  auto stop = [&](pc::Pc& m) {
+    if (!stop_asked) m.request_stop(keys::kStopKey);
     stop_asked = true;
   };
 
   headless::RunOutput run_output;
   run_output.message = message;
+  run_output.written = [&message](const std::string& path, const std::string& what) { message(path + ": " + what); };
   if (out) run_output.sound = &sound;
-  run_output.frame = [&](pc::Machine& m, const pc::DisplaySnapshot& snapshot) {
+  run_output.frame = [&](pc::Pc& m, const pc::DisplaySnapshot& snapshot) {
     if (!result.ok || stop_asked) return;
     // Once the script has run out the show is being shut down: not wanted.
-    if (m.host.stop_reason() == pc::StopReason::ScriptEnded) return;
+    if (m.stop_reason() == pc::StopReason::by_host(headless::kScriptRanOut)) return;
     const pc::Nanos t = pc::retrace_start_ns(snapshot.frame);
     if (settings.interrupted && settings.interrupted()) {
       result.end = CaptureEnd::Interrupted;
@@ -90,7 +93,7 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
     }
     const int64_t n = picker.take(snapshot.frame);
     if (n == 0) return;
-    (pc::display_size(snapshot).width == 320 ? result.graphics_shown : result.text_shown) = true;
+    (pc::display_size(snapshot).width == format::screen_width ? result.graphics_shown : result.text_shown) = true;
     result.frames += n;
     if (progress) progress(t);
     if (!out) return;
@@ -114,7 +117,7 @@ CaptureResult capture(const pc::Program& program, const CaptureSettings& setting
     result.cut = settings.to;
   } else if (result.end == CaptureEnd::Interrupted) {
     // Cut at the frame it was seen at, which is not recorded.
-  } else if (report.outcome.stopped == pc::StopReason::ScriptEnded) {
+  } else if (report.outcome.stopped == pc::StopReason::by_host(headless::kScriptRanOut)) {
     result.end = CaptureEnd::ScriptRanOut;
     result.cut = report.outcome.stopped_at;
   } else {

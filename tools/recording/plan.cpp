@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "cli/args.h"
+#include "format/picture_file.h"
 
 namespace recording {
 
@@ -19,7 +20,7 @@ std::string lower_extension(const std::string& path) {
 }
 
 constexpr int kTextWidth = 720, kTextHeight = 400;
-constexpr int kGraphicsWidth = 320, kGraphicsHeight = 200;
+constexpr int kGraphicsWidth = format::screen_width, kGraphicsHeight = format::screen_height;
 
 }  // namespace
 
@@ -61,7 +62,7 @@ std::optional<Rate> parse_rate(const std::string& text) {
 }
 
 Size canvas_size(Framing framing, int scale, bool text_shown) {
-  if (framing == Framing::Aspect4x3) return {320 * scale, 240 * scale};
+  if (framing == Framing::Aspect4x3) return {kGraphicsWidth * scale, kGraphicsWidth * 3 / 4 * scale};
   return text_shown ? Size{kTextWidth * scale, kTextHeight * scale}
                     : Size{kGraphicsWidth * scale, kGraphicsHeight * scale};
 }

@@ -88,8 +88,8 @@ std::string as_named(std::string text, const std::string& path, const std::strin
   return text;
 }
 
-// Where a recording that was not the show's own end was cut, and on a
-// terminal the closing line with the time taken and the speed.
+// Where a recording that was not the show's own end was cut, and the
+// closing line: where it went, what it holds, the time taken and the speed.
 void say_how_it_ended(const CaptureResult& result, const RecordOptions& options, Size size, int signal,
                       const RecordOutput& output, std::chrono::steady_clock::duration took) {
   if (result.end == CaptureEnd::ScriptRanOut)
@@ -104,12 +104,12 @@ void say_how_it_ended(const CaptureResult& result, const RecordOptions& options,
   else if (signal)
     output.message(signal_name(signal) + " came as the file was being finished: " + options.out +
                    " holds the whole recording");
-  if (!output.progress) return;
+  if (!output.summary) return;
   const double wall_s = std::chrono::duration<double>(took).count();
   const double show_s = static_cast<double>(result.cut - result.start) / 1e9;
-  std::fprintf(output.progress, "recorded %lld frames (%s of show from %s) at %dx%d into %s in %.1f s: %.1fx real time\n",
-               static_cast<long long>(result.frames), seconds(result.cut - result.start).c_str(),
-               seconds(result.start).c_str(), size.width, size.height, options.out.c_str(), wall_s,
+  std::fprintf(output.summary, "%s: %lld frames at %dx%d, %s of the show from %s, recorded in %.1f s (%.1fx real time)\n",
+               options.out.c_str(), static_cast<long long>(result.frames), size.width, size.height,
+               seconds(result.cut - result.start).c_str(), seconds(result.start).c_str(), wall_s,
                wall_s > 0 ? show_s / wall_s : 0.0);
 }
 

@@ -30,6 +30,9 @@ struct RecordOutput {
   std::function<void(const std::string&)> message;
   // Where the progress bar goes; nullptr for none.
   std::FILE* progress = nullptr;
+  // Where the closing line goes (what was recorded, into which file, how
+  // fast); nullptr for none.
+  std::FILE* summary = nullptr;
 };
 
 // Exit statuses besides 0.

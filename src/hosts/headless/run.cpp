@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "media/png.h"
+#include "media/wav_file.h"
 #include "pc/audio/mixer.h"
-#include "pc/audio/wav_file.h"
 #include "pc/trace.h"
 
 namespace headless {
@@ -20,14 +20,13 @@ class Shots {
   Shots(const std::vector<Shot>& shots, const RunOutput& output)
       : shots_(shots), taken_(shots.size(), false), output_(output) {}
 
-  void arm_timers(pc::Machine& m) {
+  void arm_timers(pc::Pc& m) {
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (shots_[i].key_read > 0) continue;
-      const int id = m.scheduler.add([this, &m, i](pc::Nanos) { take(m, i); });
-      m.scheduler.set(id, shots_[i].at);
+      m.call_at(shots_[i].at, [this, &m, i](pc::Nanos) { take(m, i); });
     }
   }
-  void on_key_read(pc::Machine& m, int n) {
+  void on_key_read(pc::Pc& m, int n) {
     for (size_t i = 0; i < shots_.size(); ++i)
       if (shots_[i].key_read == n) take(m, i);
   }
@@ -49,13 +48,19 @@ class Shots {
   }
 
  private:
-  void take(pc::Machine& m, size_t i) {
+  void take(pc::Pc& m, size_t i) {
     taken_[i] = true;
     std::string error;
     if (!media::write_png(shots_[i].path, pc::render_display(m.snapshot()), &error)) {
       output_.message("cannot write screenshot " + shots_[i].path + ": " + error);
       ok_ = false;
+      return;
     }
+    if (!output_.written) return;
+    char when[64];
+    if (shots_[i].key_read > 0) std::snprintf(when, sizeof when, "at key read %d", shots_[i].key_read);
+    else std::snprintf(when, sizeof when, "at %.3f s", static_cast<double>(shots_[i].at) / 1e9);
+    output_.written(shots_[i].path, std::string("the screen ") + when);
   }
 
   const std::vector<Shot>& shots_;
@@ -73,18 +78,20 @@ std::unique_ptr<pc::Trace> open_trace(const std::string& path, const RunOutput& 
   return std::make_unique<pc::Trace>(f);
 }
 
+static_assert(media::WavFile::kRateHz == pc::audio::kOutputRateHz, "the WAV file holds the mix at its own rate");
+
 // The mix goes to the WAV file and to the host's sink alike.
 class SoundTee final : public pc::audio::FrameSink {
  public:
-  SoundTee(pc::audio::FrameSink* a, pc::audio::FrameSink* b) : a_(a), b_(b) {}
+  SoundTee(media::WavFile* wav, pc::audio::FrameSink* sink) : wav_(wav), sink_(sink) {}
   void frames(const int16_t* data, size_t count) override {
-    if (a_) a_->frames(data, count);
-    if (b_) b_->frames(data, count);
+    if (wav_) wav_->frames(data, count);
+    if (sink_) sink_->frames(data, count);
   }
 
  private:
-  pc::audio::FrameSink* a_;
-  pc::audio::FrameSink* b_;
+  media::WavFile* wav_;
+  pc::audio::FrameSink* sink_;
 };
 
 }  // namespace
@@ -93,7 +100,7 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
                  RunReport* report) {
   std::unique_ptr<pc::Trace> trace;
   if (!options.trace_path.empty() && !(trace = open_trace(options.trace_path, output))) return kExitRunFailed;
-  pc::audio::WavFile wav;
+  media::WavFile wav;
   std::string error;
   if (!options.wav_path.empty() && !wav.open(options.wav_path, error)) {
     output.message("cannot write the sound " + options.wav_path + ": " + error);
@@ -104,21 +111,21 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
   pc::audio::Mixer mixer(tee);
   Shots shots(options.shots, output);
 
-  pc::Machine* machine = nullptr;
+  pc::Pc* machine = nullptr;
   pc::Hooks hooks;
   hooks.console = output.console;
   hooks.notice = output.message;
   hooks.trace = trace.get();
   if (with_sound) hooks.audio = &mixer;
-  hooks.key_read = [&shots](pc::Machine& m, int n) { shots.on_key_read(m, n); };
+  hooks.key_read = [&](int n) { shots.on_key_read(*machine, n); };
   if (output.frame) hooks.frame = [&](const pc::DisplaySnapshot& frame) { output.frame(*machine, frame); };
 
   pc::VirtualClock clock;
-  pc::Machine m(options.machine, clock, std::move(hooks));
+  pc::Pc m(options.machine, clock, std::move(hooks));
   machine = &m;
   shots.arm_timers(m);
-  m.schedule_keys(options.keys, options.script_end);
-  const pc::RunOutcome outcome = pc::run_program(m, program);
+  m.schedule_keys(options.keys, options.script_end, kScriptRanOut);
+  const pc::RunOutcome outcome = m.run(program);
   if (report) *report = RunReport{outcome, m.now()};
 
   const bool shots_ok = shots.report(m.now());
@@ -128,12 +135,14 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
       output.message("the sound " + options.wav_path + " is incomplete: " + error);
       return kExitRunFailed;
     }
+    if (output.written) output.written(options.wav_path, "the sound");
   }
   if (trace && !trace->close(error)) {
     output.message("the trace " + options.trace_path + " is incomplete: " + error);
     return kExitRunFailed;
   }
-  if (outcome.stopped == pc::StopReason::ScriptEnded) {
+  if (trace && output.written) output.written(options.trace_path, "the trace");
+  if (outcome.stopped == pc::StopReason::by_host(kScriptRanOut)) {
     if (!report) output.message("the show waited for a key after the script had run out; it was stopped");
     return kExitScriptEnded;
   }

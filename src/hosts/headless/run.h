@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "pc/audio/mixer.h"
-#include "pc/host_link.h"
-#include "pc/machine.h"
+#include "pc/host_view.h"
+#include "pc/keys.h"
 #include "pc/program.h"
 
 namespace headless {
@@ -36,9 +36,11 @@ struct RunOptions {
 struct RunOutput {
   std::function<void(const char*, size_t)> console;
   std::function<void(const std::string&)> message;
-  // Every vertical retrace, with the frame it ends, at its time. The machine
-  // is there so that a recorder that has what it wants can ask for a stop.
-  std::function<void(pc::Machine&, const pc::DisplaySnapshot&)> frame;
+  // Each file of the run once it is whole: where it went and what it holds.
+  std::function<void(const std::string& path, const std::string& what)> written;
+  // Every vertical retrace, with the frame it ends, at its time. The PC is
+  // there so that a recorder that has what it wants can ask for a stop.
+  std::function<void(pc::Pc&, const pc::DisplaySnapshot&)> frame;
   // The PC's sound as heard from power-on (the mix --wav writes).
   pc::audio::FrameSink* sound = nullptr;
 };
@@ -52,6 +54,10 @@ struct RunReport {
 // Exit statuses of a run besides the program's own.
 constexpr int kExitRunFailed = 1;    // a file of the run could not be written, or a screenshot taken
 constexpr int kExitScriptEnded = 3;  // the program waited for a key after the script ran out
+
+// The headless host's code for the stop when the program waits for a key
+// after the script has run out (besides the script's own "stop").
+constexpr pc::HostCode kScriptRanOut{2};
 
 // Runs `program` to its end and returns the exit status: the program's,
 // unless the run's files failed or the script ran out first. With `report`

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "hosts/sdl/host_policy.h"
-#include "hosts/sdl/keymap.h"
-#include "hosts/sdl/screenshot.h"
-#include "hosts/sdl/volume.h"
-#include "hosts/sdl/x_errors.h"
+#include "hosts/desktop/host_policy.h"
+#include "hosts/desktop/keymap.h"
+#include "hosts/desktop/screenshot.h"
+#include "hosts/desktop/volume.h"
+#include "hosts/desktop/x_errors.h"
 
 namespace sdl {
 
@@ -21,17 +21,17 @@ namespace {
 
 void host_error(const std::string& what) { std::fprintf(stderr, "kelvra: %s\n", what.c_str()); }
 
-pc::MachineConfig host_config(const DesktopOptions& options) {
+pc::MachineConfig host_config(const desktop::DesktopOptions& options) {
   pc::MachineConfig config;
   config.dir = options.show_dir;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  if (localtime_r(&now, &local)) start_clock_from(local, config.start_date, config.start_time);
+  if (localtime_r(&now, &local)) desktop::start_clock_from(local, config.start_date, config.start_time);
   return config;
 }
 
-KeyMods mods_of(uint16_t mod) {
-  KeyMods m;
+desktop::KeyMods mods_of(uint16_t mod) {
+  desktop::KeyMods m;
   m.shift = (mod & KMOD_SHIFT) != 0;
   m.ctrl = (mod & KMOD_CTRL) != 0;
   m.alt = (mod & KMOD_ALT) != 0;
@@ -67,9 +67,9 @@ bool Desktop::open() {
   // show them. Without a window the program is stopped through its orderly
   // shutdown; what it printed has gone to standard output all the same.
   std::string error;
-  if (!view_.open(error)) {
+  if (!window_.open(error)) {
     host_error(error);
-    machine_->host.request_stop(pc::StopReason::HostClose);
+    machine_->request_stop(desktop::kWindowClosed);
     return false;
   }
   SDL_StopTextInput();  // keys are read by their scan codes
@@ -86,13 +86,13 @@ bool Desktop::start_display() {
   setenv("XCOMPOSEFILE", "/dev/null", 0);
   // The show's last wake-up of this thread can reach the X server after the
   // window has gone; that alone must not turn a good ending into status 1.
-  quiet_late_wakeups();
+  desktop::quiet_late_wakeups();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     host_error(std::string("cannot open the display: ") + SDL_GetError());
     return false;
   }
   sdl_up_ = true;
-  if (!shows_on_a_display(SDL_GetCurrentVideoDriver(), SDL_getenv("SDL_VIDEODRIVER"))) {
+  if (!desktop::shows_on_a_display(SDL_GetCurrentVideoDriver(), SDL_getenv("SDL_VIDEODRIVER"))) {
     host_error(std::string("cannot open the display: no display server answers (DISPLAY and WAYLAND_DISPLAY "
                            "unset or unreachable); SDL would fall back to its invisible '") +
                SDL_GetCurrentVideoDriver() + "' driver");
@@ -109,7 +109,7 @@ bool Desktop::start_display() {
 }
 
 void Desktop::start_machine() {
-  clock_ = std::make_unique<PacedClock>();
+  clock_ = std::make_unique<desktop::PacedClock>();
   sound_ = std::make_unique<SoundOut>(*clock_);
   std::string no_sound;
   has_sound_ = sound_->init(no_sound);
@@ -122,9 +122,10 @@ void Desktop::start_machine() {
     clock_->set_longest_sleep(0);  // on the machine's thread: nothing to feed
     return false;
   };
-  gate_ = std::make_unique<StartGate>(sound_->ring(), kStartFrames, open_card, [this] { sound_->start(); });
-  volume_percent_ = load_volume();
-  sound_->set_gain(volume_gain(volume_percent_, false));
+  gate_ = std::make_unique<desktop::StartGate>(sound_->ring(), desktop::kStartFrames, open_card,
+                                               [this] { sound_->start(); });
+  volume_percent_ = desktop::load_volume();
+  sound_->set_gain(desktop::volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
   if (has_sound_) sound_->rest_while_silent(*mixer_);
 
@@ -136,9 +137,9 @@ void Desktop::start_machine() {
   hooks.frame = [this](const pc::DisplaySnapshot& frame) {
     if (slot_.offer(frame)) push_user_event(frame_event_);
   };
-  hooks.pause_frames = &pause_frames_while_waiting;
+  hooks.pause_frames = &desktop::pause_frames_while_waiting;
   if (key_log_.is_open()) hooks.typed = [this](pc::Nanos t, const pc::KeyStroke& key) { key_log_.typed(t, key); };
-  machine_ = std::make_unique<pc::Machine>(host_config(options_), *clock_, std::move(hooks));
+  machine_ = std::make_unique<pc::Pc>(host_config(options_), *clock_, std::move(hooks));
 
   program_thread_ = std::thread([this] {
     // The machine makes the sound: on a busy host it must not wait behind
@@ -146,7 +147,7 @@ void Desktop::start_machine() {
     // it runs ahead of them (it sleeps most of the time).
     if (has_sound_) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     try {
-      outcome_ = pc::run_program(*machine_, program_);
+      outcome_ = machine_->run(program_);
     } catch (const std::exception& e) {
       host_error(std::string("the show failed: ") + e.what());
       outcome_.status = kExitHostFailure;
@@ -155,16 +156,19 @@ void Desktop::start_machine() {
     push_user_event(program_ended_event_);
   });
   // A paused PC goes on for a signal's stop and the show's shutdown.
-  signals_.start(machine_->host, [this] { clock_->set_paused(false); });
+  signals_.start([this] {
+    machine_->host_stop(desktop::kSignalStop);
+    clock_->set_paused(false);
+  });
 }
 
 void Desktop::loop() {
   while (running_) {
     // Without vsync, keep presents at least a refresh interval apart.
     uint32_t hold_ms = 0;
-    if (frame_waiting_ && !view_.has_vsync()) {
+    if (frame_waiting_ && !window_.has_vsync()) {
       const uint32_t since = SDL_GetTicks() - last_present_ms_;
-      if (since < view_.min_present_interval_ms()) hold_ms = view_.min_present_interval_ms() - since;
+      if (since < window_.min_present_interval_ms()) hold_ms = window_.min_present_interval_ms() - since;
     }
     // A notice in the title goes when its time is up.
     if (notice_until_ms_ != 0) {
@@ -182,7 +186,7 @@ void Desktop::loop() {
                   : SDL_WaitEvent(&e);
     for (; got; got = SDL_PollEvent(&e)) handle(e);
     present_when_due();
-    if (redraw_ && view_.has_picture()) view_.redraw();
+    if (redraw_ && window_.has_picture()) window_.redraw();
     redraw_ = false;
   }
 }
@@ -196,7 +200,7 @@ void Desktop::handle(const SDL_Event& e) {
     // The stop and the show's shutdown run on the PC's time: a paused PC
     // goes on.
     if (paused_) set_paused(false);
-    machine_->host.host_stop(pc::StopReason::HostClose);
+    machine_->host_stop(desktop::kWindowClosed);
   } else if (e.type == SDL_WINDOWEVENT) {
     const auto what = e.window.event;
     if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) redraw_ = true;
@@ -206,24 +210,25 @@ void Desktop::handle(const SDL_Event& e) {
 }
 
 void Desktop::on_key(const SDL_Event& e) {
-  const KeyDecision d = decide_key(e.key.keysym.scancode, mods_of(e.key.keysym.mod), e.key.repeat != 0);
-  if (paused_ && d.action != HostAction::Pause) {
+  const desktop::KeyDecision d =
+      desktop::decide_key(e.key.keysym.scancode, mods_of(e.key.keysym.mod), e.key.repeat != 0);
+  if (paused_ && d.action != desktop::HostAction::Pause) {
     // The window's own keys work while paused; any other key only ends the
     // pause, as a PC's BIOS took the key that ended its pause for itself.
-    if (d.action == HostAction::None) {
-      if (e.key.repeat == 0 && ends_pause(e.key.keysym.scancode)) set_paused(false);
+    if (d.action == desktop::HostAction::None) {
+      if (e.key.repeat == 0 && desktop::ends_pause(e.key.keysym.scancode)) set_paused(false);
       return;
     }
   }
-  if (d.key) machine_->host.host_key(*d.key);
+  if (d.key) machine_->host_key(*d.key);
   switch (d.action) {
-    case HostAction::ToggleFullscreen: view_.toggle_fullscreen(); break;
-    case HostAction::Screenshot: save_screenshot(); break;
-    case HostAction::Pause: set_paused(!paused_); break;
-    case HostAction::VolumeUp: set_volume(volume_step(volume_percent_, 1), false); break;
-    case HostAction::VolumeDown: set_volume(volume_step(volume_percent_, -1), false); break;
-    case HostAction::Mute: set_volume(volume_percent_, !muted_); break;
-    case HostAction::None: break;
+    case desktop::HostAction::ToggleFullscreen: window_.toggle_fullscreen(); break;
+    case desktop::HostAction::Screenshot: save_screenshot(); break;
+    case desktop::HostAction::Pause: set_paused(!paused_); break;
+    case desktop::HostAction::VolumeUp: set_volume(desktop::volume_step(volume_percent_, 1), false); break;
+    case desktop::HostAction::VolumeDown: set_volume(desktop::volume_step(volume_percent_, -1), false); break;
+    case desktop::HostAction::Mute: set_volume(volume_percent_, !muted_); break;
+    case desktop::HostAction::None: break;
   }
 }
 
@@ -238,29 +243,29 @@ void Desktop::set_volume(int percent, bool muted) {
   const bool changed_level = percent != volume_percent_;
   volume_percent_ = percent;
   muted_ = muted;
-  sound_->set_gain(volume_gain(percent, muted));
+  sound_->set_gain(desktop::volume_gain(percent, muted));
   std::string why;
-  if (changed_level && !save_volume(percent, why)) host_error("the volume is not remembered: " + why);
+  if (changed_level && !desktop::save_volume(percent, why)) host_error("the volume is not remembered: " + why);
   notice(muted ? "muted" : "volume " + std::to_string(percent) + "%");
 }
 
 // The title: the window's name, "paused" while paused; a notice over it for
 // a moment.
 void Desktop::show_title() {
-  if (notice_until_ms_ == 0) view_.set_title(paused_ ? "kelvra - paused" : "kelvra");
+  if (notice_until_ms_ == 0) window_.set_title(paused_ ? "kelvra - paused" : "kelvra");
 }
 
 void Desktop::save_screenshot() {
-  if (!view_.has_picture()) return;
-  const std::string dir = screenshot_dir_here();
+  if (!window_.has_picture()) return;
+  const std::string dir = desktop::screenshot_dir_here();
   std::error_code ec;
   if (dir.empty() || (std::filesystem::create_directories(dir, ec), ec)) {
     notice("screenshot not saved: no pictures folder" + (ec ? " (" + dir + ": " + ec.message() + ")" : std::string()));
     return;
   }
-  SavedShot saved;
+  desktop::SavedShot saved;
   std::string why;
-  if (save_screenshots(dir, view_.shown(), saved, why)) {
+  if (desktop::save_screenshots(dir, window_.shown(), saved, why)) {
     std::fprintf(stderr, "kelvra: saved %s and %s\n", saved.native_path.c_str(), saved.wide_path.c_str());
     notice("saved " + std::filesystem::path(saved.native_path).filename().string() + " in " + dir);
   } else {
@@ -272,16 +277,16 @@ void Desktop::save_screenshot() {
 // error.
 void Desktop::notice(const std::string& text) {
   if (text.find("not ") != std::string::npos) host_error(text);
-  view_.set_title("kelvra - " + text);
+  window_.set_title("kelvra - " + text);
   notice_until_ms_ = SDL_GetTicks() + kNoticeMs;
 }
 
 void Desktop::present_when_due() {
   if (!frame_waiting_) return;
-  if (!view_.has_vsync() && SDL_GetTicks() - last_present_ms_ < view_.min_present_interval_ms()) return;
+  if (!window_.has_vsync() && SDL_GetTicks() - last_present_ms_ < window_.min_present_interval_ms()) return;
   frame_waiting_ = false;
   if (auto frame = slot_.take()) {
-    view_.show(pc::render_indexed(*frame));
+    window_.show(pc::render_indexed(*frame));
     last_present_ms_ = SDL_GetTicks();
     redraw_ = false;
   }
@@ -290,12 +295,12 @@ void Desktop::present_when_due() {
 int Desktop::close() {
   if (program_thread_.joinable()) {
     // Closed while the program runs (this thread gave up): it ends in order first.
-    if (running_) machine_->host.request_stop(pc::StopReason::HostClose);
+    if (running_) machine_->request_stop(desktop::kWindowClosed);
     program_thread_.join();
     signals_.finish();
     status_ = outcome_.status;
-    if (outcome_.stopped == pc::StopReason::Signal && signals_.caught() != 0) status_ = 128 + signals_.caught();
-    if (!running_ && !view_.is_open()) status_ = kExitHostFailure;
+    if (outcome_.stopped == pc::StopReason::by_host(desktop::kSignalStop) && signals_.caught() != 0) status_ = 128 + signals_.caught();
+    if (!running_ && !window_.is_open()) status_ = kExitHostFailure;
   }
   if (std::string error; !key_log_.close(error)) {
     host_error(error);
@@ -307,7 +312,7 @@ int Desktop::close() {
     if (has_sound_) print_audio_stats();
     has_sound_ = false;
   }
-  view_.close();
+  window_.close();
   if (sdl_up_) SDL_Quit();
   sdl_up_ = false;
   return status_;
@@ -316,7 +321,7 @@ int Desktop::close() {
 void Desktop::print_audio_stats() const {
   const char* stats = SDL_getenv("KELVRA_AUDIO_STATS");
   if (!stats || !*stats) return;
-  const pc::audio::AudioRing& ring = sound_->ring();
+  const desktop::AudioRing& ring = sound_->ring();
   std::fprintf(stderr,
                "kelvra: audio: started %d, pulled %lld frames, rested %lld, underrun %lld in %lld gaps (longest %lld "
                "frames), dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d "
@@ -325,7 +330,7 @@ void Desktop::print_audio_stats() const {
                static_cast<long long>(ring.rest_frames()),
                static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.gaps()),
                static_cast<long long>(ring.longest_gap_frames()), static_cast<long long>(ring.dropped_frames()),
-               static_cast<long long>(sound_->hold().average()), kRingTargetFrames, clock_->requested_trim(),
+               static_cast<long long>(sound_->hold().average()), desktop::kRingTargetFrames, clock_->requested_trim(),
                sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()));
 }
 

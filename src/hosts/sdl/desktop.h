@@ -12,17 +12,17 @@
 #include <string>
 #include <thread>
 
-#include "hosts/sdl/audio_hold.h"
-#include "hosts/sdl/console_mirror.h"
-#include "hosts/sdl/frame_slot.h"
-#include "hosts/sdl/key_log.h"
-#include "hosts/sdl/options.h"
-#include "hosts/sdl/paced_clock.h"
-#include "hosts/sdl/signal_watch.h"
+#include "hosts/desktop/audio_hold.h"
+#include "hosts/desktop/console_mirror.h"
+#include "hosts/desktop/frame_slot.h"
+#include "hosts/desktop/key_log.h"
+#include "hosts/desktop/options.h"
+#include "hosts/desktop/paced_clock.h"
+#include "hosts/desktop/signal_watch.h"
 #include "hosts/sdl/sound_out.h"
-#include "hosts/sdl/view.h"
+#include "hosts/sdl/window.h"
 #include "pc/audio/mixer.h"
-#include "pc/machine.h"
+#include "pc/host_view.h"
 #include "pc/program.h"
 
 union SDL_Event;
@@ -34,7 +34,7 @@ constexpr int kExitHostFailure = 1;
 
 class Desktop {
  public:
-  Desktop(const pc::Program& program, const DesktopOptions& options) : program_(program), options_(options) {}
+  Desktop(const pc::Program& program, const desktop::DesktopOptions& options) : program_(program), options_(options) {}
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -64,25 +64,26 @@ class Desktop {
   void print_audio_stats() const;
 
   const pc::Program& program_;
-  const DesktopOptions options_;
+  const desktop::DesktopOptions options_;
   // Before any other thread exists, so that all inherit its signal mask.
-  SignalWatch signals_;
-  ConsoleMirror console_{stdout, [](const std::string& text) { std::fprintf(stderr, "kelvra: %s\n", text.c_str()); }};
+  desktop::SignalWatch signals_;
+  desktop::ConsoleMirror console_{stdout,
+                                  [](const std::string& text) { std::fprintf(stderr, "kelvra: %s\n", text.c_str()); }};
   bool sdl_up_ = false;
   uint32_t frame_event_ = 0;
   uint32_t program_ended_event_ = 0;
 
-  std::unique_ptr<PacedClock> clock_;
+  std::unique_ptr<desktop::PacedClock> clock_;
   std::unique_ptr<SoundOut> sound_;
   bool has_sound_ = false;
-  std::unique_ptr<StartGate> gate_;
+  std::unique_ptr<desktop::StartGate> gate_;
   std::unique_ptr<pc::audio::Mixer> mixer_;
-  FrameSlot slot_;
-  std::unique_ptr<pc::Machine> machine_;
+  desktop::FrameSlot slot_;
+  std::unique_ptr<pc::Pc> machine_;
   pc::RunOutcome outcome_;
   std::thread program_thread_;
-  KeyLog key_log_;  // --keys-out
-  View view_;
+  desktop::KeyLog key_log_;  // --keys-out
+  Window window_;
 
   bool running_ = false;
   bool frame_waiting_ = false;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "hosts/sdl/present_path.h"
+#include "hosts/sdl/window.h"
 
 namespace sdl {
 

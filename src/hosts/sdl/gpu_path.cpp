@@ -1,6 +1,6 @@
-#include "hosts/sdl/present_path.h"
+#include "hosts/sdl/window.h"
 
-#include "hosts/sdl/presentation.h"
+#include "hosts/desktop/presentation.h"
 
 namespace sdl {
 
@@ -16,7 +16,7 @@ bool draws_in_software(SDL_Renderer* renderer, std::string& which) {
     return true;
   const std::string gl = gl_renderer_name(renderer);
   if (!gl.empty()) which += " on " + gl;
-  return is_software_gl(gl);
+  return desktop::is_software_gl(gl);
 }
 
 }  // namespace
@@ -66,15 +66,15 @@ GpuPath::~GpuPath() {
 void GpuPath::present(const media::IndexedImage& image, bool /*whole_window*/) {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const Rect area = fit_4x3(out_w, out_h);
+  const desktop::Rect area = desktop::fit_4x3(out_w, out_h);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   if (area.w > 0 && area.h > 0) {
-    const Size size{area.w, area.h};
+    const desktop::Size size{area.w, area.h};
     if (!texture_ || !(size == texture_size_)) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, kTextureFormat, SDL_TEXTUREACCESS_STREAMING, size.w, size.h);
-      texture_size_ = texture_ ? size : Size{};
+      texture_size_ = texture_ ? size : desktop::Size{};
       // Drawn at its own size and opaque: neither a filter nor blending may
       // touch the scaler's pixels.
       if (texture_) {

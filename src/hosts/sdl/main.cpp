@@ -7,10 +7,10 @@
 #include "cli/completion.h"
 #include "cli/out_of_memory.h"
 #include "cli/version.h"
+#include "format/show_files.h"
+#include "hosts/desktop/options.h"
+#include "hosts/desktop/show_folder.h"
 #include "hosts/sdl/desktop.h"
-#include "hosts/sdl/options.h"
-#include "hosts/sdl/show_folder.h"
-#include "show/globals.h"
 #include "show/show.h"
 
 namespace {
@@ -18,16 +18,16 @@ namespace {
 constexpr int kExitUsage = 2;
 
 std::vector<std::string> show_files() {
-  std::vector<std::string> files(std::begin(show::data_file_names), std::end(show::data_file_names));
-  files.push_back(show::document_file_name);
-  files.push_back(show::voice_driver_file_name);
+  std::vector<std::string> files(std::begin(format::data_file_names), std::end(format::data_file_names));
+  files.push_back(format::document_file_name);
+  files.push_back(format::voice_driver_file_name);
   return files;
 }
 
-int play(sdl::DesktopOptions options) {
+int play(desktop::DesktopOptions options) {
   if (options.demo) {
     std::string why;
-    const auto demo = sdl::demo_folder(show_files(), why);
+    const auto demo = desktop::demo_folder(show_files(), why);
     if (!demo) {
       std::fprintf(stderr, "kelvra: no demo to play: %s\n", why.c_str());
       return sdl::kExitHostFailure;
@@ -38,9 +38,9 @@ int play(sdl::DesktopOptions options) {
   if (desktop.open()) desktop.loop();
   const int status = desktop.close();
   // The show's own message came first; then how to play one.
-  if (status == 0 && !sdl::holds_file(options.show_dir, show::document_file_name))
+  if (status == 0 && !desktop::holds_file(options.show_dir, format::document_file_name))
     std::fprintf(stderr, "kelvra: %s holds no show (no %s); play one with 'kelvra SHOW_DIR', or the demo with "
-                 "'kelvra --demo'\n", options.show_dir.c_str(), show::document_file_name);
+                 "'kelvra --demo'\n", options.show_dir.c_str(), format::document_file_name);
   return status;
 }
 
@@ -49,17 +49,17 @@ int play(sdl::DesktopOptions options) {
 int main(int argc, char** argv) {
   // Not an option for people: the build writes the shell's completion with it.
   if (argc == 2 && std::string(argv[1]) == "--bash-completion") {
-    std::fputs(cli::bash_completion("kelvra", {{"", sdl::desktop_args_spec(), true}}).c_str(), stdout);
+    std::fputs(cli::bash_completion("kelvra", {{"", desktop::desktop_args_spec(), true}}).c_str(), stdout);
     return 0;
   }
   std::string error;
-  const auto options = sdl::parse_desktop_options(std::vector<std::string>(argv + 1, argv + argc), error);
+  const auto options = desktop::parse_desktop_options(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
-    std::fprintf(stderr, "kelvra: %s\n%s", error.c_str(), sdl::kDesktopUsage);
+    std::fprintf(stderr, "kelvra: %s\n%s", error.c_str(), desktop::kDesktopUsage);
     return kExitUsage;
   }
   if (options->help) {
-    std::fputs(sdl::kDesktopUsage, stdout);
+    std::fputs(desktop::kDesktopUsage, stdout);
     return 0;
   }
   if (options->version) {

@@ -35,7 +35,7 @@ bool SoundOut::init(std::string& why) {
     return false;
   }
   sdl_sound_up_ = true;
-  clock_.set_longest_sleep(kLongestSleepNs);
+  clock_.set_longest_sleep(desktop::kLongestSleepNs);
   return true;
 }
 
@@ -45,10 +45,10 @@ bool SoundOut::open(std::string& why) {
     return false;
   }
   SDL_AudioSpec want{};
-  want.freq = kAudioRate;
+  want.freq = desktop::kAudioRate;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
-  want.samples = kDeviceFrames;
+  want.samples = desktop::kDeviceFrames;
   want.callback = &SoundOut::callback;
   want.userdata = this;
   SDL_AudioSpec have{};
@@ -65,8 +65,8 @@ bool SoundOut::open(std::string& why) {
 
 void SoundOut::rest_while_silent(const pc::audio::Mixer& mixer) {
   if (!sdl_sound_up_) return;
-  quiet_ = std::make_unique<QuietSleep>(mixer, ring_);
-  clock_.set_longest_sleep(kLongestSleepNs, quiet_.get());
+  quiet_ = std::make_unique<desktop::QuietSleep>(mixer, ring_);
+  clock_.set_longest_sleep(desktop::kLongestSleepNs, quiet_.get());
 }
 
 void SoundOut::start() {

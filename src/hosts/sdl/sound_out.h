@@ -13,15 +13,15 @@
 #include <memory>
 #include <string>
 
-#include "hosts/sdl/audio_hold.h"
-#include "hosts/sdl/paced_clock.h"
-#include "pc/audio/audio_ring.h"
+#include "hosts/desktop/audio_hold.h"
+#include "hosts/desktop/audio_ring.h"
+#include "hosts/desktop/paced_clock.h"
 
 namespace sdl {
 
 class SoundOut {
  public:
-  explicit SoundOut(PacedClock& clock) : clock_(clock), hold_(kRingTargetFrames) {}
+  explicit SoundOut(desktop::PacedClock& clock) : clock_(clock), hold_(desktop::kRingTargetFrames) {}
   ~SoundOut() { close(); }
   SoundOut(const SoundOut&) = delete;
   SoundOut& operator=(const SoundOut&) = delete;
@@ -43,17 +43,17 @@ class SoundOut {
   // silence (QuietSleep).
   void rest_while_silent(const pc::audio::Mixer& mixer);
   void close();
-  pc::audio::AudioRing& ring() { return ring_; }
-  const LatencyHold& hold() const { return hold_; }
-  const pc::audio::AudioRing& ring() const { return ring_; }
+  desktop::AudioRing& ring() { return ring_; }
+  const desktop::LatencyHold& hold() const { return hold_; }
+  const desktop::AudioRing& ring() const { return ring_; }
 
  private:
   static void callback(void* user, Uint8* stream, int bytes);
 
-  PacedClock& clock_;
-  pc::audio::AudioRing ring_{kRingCapacityFrames};
-  LatencyHold hold_;
-  std::unique_ptr<QuietSleep> quiet_;
+  desktop::PacedClock& clock_;
+  desktop::AudioRing ring_{desktop::kRingCapacityFrames};
+  desktop::LatencyHold hold_;
+  std::unique_ptr<desktop::QuietSleep> quiet_;
   bool sdl_sound_up_ = false;
   std::atomic<SDL_AudioDeviceID> device_{0};  // opened on the machine's thread
   std::atomic<bool> started_{false};

@@ -1,6 +1,6 @@
-#include "hosts/sdl/present_path.h"
+#include "hosts/sdl/window.h"
 
-#include "hosts/sdl/window_picture.h"
+#include "hosts/desktop/presentation.h"
 
 namespace sdl {
 
@@ -37,7 +37,7 @@ std::unique_ptr<SurfacePath> SurfacePath::open(SDL_Window* window, std::string& 
 void SurfacePath::present(const media::IndexedImage& image, bool whole_window) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
-  const Size out{surface->w, surface->h};
+  const desktop::Size out{surface->w, surface->h};
   const bool fresh = surface != last_surface_ || !(out == last_size_);
   last_surface_ = surface;
   last_size_ = out;
@@ -45,14 +45,15 @@ void SurfacePath::present(const media::IndexedImage& image, bool whole_window) {
 
   const bool direct = channels_are_bytes(surface->format);
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  Rect area;
+  desktop::Rect area;
   if (direct) {
-    area = paint_window(scaler_, image, map_palette(image, surface->format), SDL_MapRGB(surface->format, 0, 0, 0),
-                        static_cast<uint32_t*>(surface->pixels), surface->pitch, out, with_bars);
+    area = desktop::paint_window(scaler_, image, map_palette(image, surface->format),
+                                 SDL_MapRGB(surface->format, 0, 0, 0), static_cast<uint32_t*>(surface->pixels),
+                                 surface->pitch, out, with_bars);
   } else {
     staging_.resize(static_cast<size_t>(out.w) * out.h);
-    area = paint_window(scaler_, image, media::pack_palette(image, 16, 8, 0), 0, staging_.data(), out.w * 4, out,
-                        true);
+    area = desktop::paint_window(scaler_, image, media::pack_palette(image, 16, 8, 0), 0, staging_.data(), out.w * 4,
+                                 out, true);
     SDL_ConvertPixels(out.w, out.h, SDL_PIXELFORMAT_RGB888, staging_.data(), out.w * 4, surface->format->format,
                       surface->pixels, surface->pitch);
   }

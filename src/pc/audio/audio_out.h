@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/voice_blocks.h"
 #include "pc/timeline.h"
-#include "pc/voice/voice_blocks.h"
 
-namespace pc {
+namespace pc::audio {
 
 class AudioOut {
  public:
@@ -22,7 +22,7 @@ class AudioOut {
   virtual void speaker_tone(Nanos /*t*/, uint32_t /*hz*/) {}
   // The voice driver starts playing `walk` over `chain` (a copy of the bytes
   // it was handed) at `t`; it stops at `voice_stop` or at the walk's end.
-  virtual void voice_start(Nanos /*t*/, const std::vector<uint8_t>& /*chain*/, const voc::Walk& /*walk*/) {}
+  virtual void voice_start(Nanos /*t*/, const std::vector<uint8_t>& /*chain*/, const format::VoiceWalk& /*walk*/) {}
   virtual void voice_stop(Nanos /*t*/) {}
   virtual void voice_pause(Nanos /*t*/) {}
   virtual void voice_continue(Nanos /*t*/) {}
@@ -30,4 +30,4 @@ class AudioOut {
   virtual void advance(Nanos /*t*/) {}
 };
 
-}  // namespace pc
+}  // namespace pc::audio

@@ -11,12 +11,12 @@ double byte_level(uint8_t v) { return static_cast<double>(v) - 128.0; }
 
 // Frame `frame` of a segment starts this long after the segment: the
 // segment's period is an exact fraction of nanoseconds, so frames never drift.
-Nanos frame_offset(const voc::Segment& s, uint32_t frame) {
+Nanos frame_offset(const format::VoiceSegment& s, uint32_t frame) {
   return static_cast<Nanos>(static_cast<unsigned __int128>(frame) * s.period_num / s.period_den);
 }
 
-bool plays_pcm8(const voc::Segment& s) {
-  return s.kind == voc::Segment::Sound && s.codec == voc::kPcm8 && s.bits == 8 && s.channels >= 1;
+bool plays_pcm8(const format::VoiceSegment& s) {
+  return s.kind == format::VoiceSegment::Sound && s.codec == format::kPcm8 && s.bits == 8 && s.channels >= 1;
 }
 
 }  // namespace
@@ -116,9 +116,10 @@ void Mixer::bring_voice_to(Nanos t) {
     if (v.segment >= v.walk.segments.size()) {
       // Past the last segment: an endless repeat goes round again (when the
       // round has a length), anything else has ended.
-      const bool loops = v.walk.end == voc::Walk::EndlessRepeat && v.walk.loop_from < v.walk.segments.size() &&
+      const bool loops = v.walk.end == format::VoiceWalk::EndlessRepeat && v.walk.loop_from < v.walk.segments.size() &&
                          std::any_of(v.walk.segments.begin() + static_cast<std::ptrdiff_t>(v.walk.loop_from),
-                                     v.walk.segments.end(), [](const voc::Segment& s) { return s.duration_ns() > 0; });
+                                     v.walk.segments.end(),
+                                     [](const format::VoiceSegment& s) { return s.duration_ns() > 0; });
       if (loops) {
         v.segment = v.walk.loop_from;
         v.frame = 0;
@@ -129,7 +130,7 @@ void Mixer::bring_voice_to(Nanos t) {
       update_card(v.segment_start);
       return;
     }
-    const voc::Segment& s = v.walk.segments[v.segment];
+    const format::VoiceSegment& s = v.walk.segments[v.segment];
     const Nanos end = v.segment_start + static_cast<Nanos>(s.duration_ns());
     if (plays_pcm8(s)) {
       const size_t stride = s.channels;
@@ -157,7 +158,7 @@ void Mixer::bring_voice_to(Nanos t) {
   }
 }
 
-void Mixer::voice_start(Nanos t, const std::vector<uint8_t>& chain, const voc::Walk& walk) {
+void Mixer::voice_start(Nanos t, const std::vector<uint8_t>& chain, const format::VoiceWalk& walk) {
   if (finished_) return;
   t = clamp_time(t);
   bring_voice_to(t);

@@ -59,7 +59,7 @@ class Mixer final : public AudioOut {
   void dsp_direct(Nanos t, uint8_t value) override;
   void dsp_speaker(Nanos t, bool on) override;
   void speaker_tone(Nanos t, uint32_t hz) override;
-  void voice_start(Nanos t, const std::vector<uint8_t>& chain, const voc::Walk& walk) override;
+  void voice_start(Nanos t, const std::vector<uint8_t>& chain, const format::VoiceWalk& walk) override;
   void voice_stop(Nanos t) override;
   void voice_pause(Nanos t) override;
   void voice_continue(Nanos t) override;
@@ -116,7 +116,7 @@ class Mixer final : public AudioOut {
     bool active = false;
     bool paused = false;
     std::vector<uint8_t> chain;
-    voc::Walk walk;
+    format::VoiceWalk walk;
     size_t segment = 0;
     uint32_t frame = 0;        // next frame of the segment to output
     Nanos segment_start = 0;   // timeline time of the segment's frame 0

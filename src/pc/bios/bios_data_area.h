@@ -1,9 +1,11 @@
 // The BIOS data area at 0040:0000, as linear addresses: the one place its
 // layout is written down.
 #pragma once
+#include "pc/internal.h"
+
 #include <cstdint>
 
-namespace pc::bda {
+namespace pc::bios::bda {
 
 constexpr uint32_t kBase = 0x400;
 
@@ -28,4 +30,4 @@ constexpr uint32_t kCharacterHeight = kBase + 0x85;
 constexpr uint32_t kTicks = kBase + 0x6C;
 constexpr uint32_t kMidnight = kBase + 0x70;
 
-}  // namespace pc::bda
+}  // namespace pc::bios::bda

@@ -1,7 +1,6 @@
 #include "pc/bios/keyboard.h"
 
 #include "pc/bios/bios_data_area.h"
-#include "pc/machine.h"
 
 namespace pc::bios {
 
@@ -12,48 +11,44 @@ uint16_t next_slot(uint16_t offset) {
   return next >= bda::kKeyboardBufferEnd ? bda::kKeyboardBufferStart : next;
 }
 
-void empty_buffer(Machine& m) {
-  m.memory.write_word(bda::kKeyboardHead, bda::kKeyboardBufferStart);
-  m.memory.write_word(bda::kKeyboardTail, bda::kKeyboardBufferStart);
+void empty_buffer(Memory& memory) {
+  memory.write_word(bda::kKeyboardHead, bda::kKeyboardBufferStart);
+  memory.write_word(bda::kKeyboardTail, bda::kKeyboardBufferStart);
 }
 
 }  // namespace
 
-void reset_keyboard(Machine& m) {
-  m.memory.write_word(bda::kKeyboardBufferStartPtr, bda::kKeyboardBufferStart);
-  m.memory.write_word(bda::kKeyboardBufferEndPtr, bda::kKeyboardBufferEnd);
-  empty_buffer(m);
+void reset_keyboard(Memory& memory) {
+  memory.write_word(bda::kKeyboardBufferStartPtr, bda::kKeyboardBufferStart);
+  memory.write_word(bda::kKeyboardBufferEndPtr, bda::kKeyboardBufferEnd);
+  empty_buffer(memory);
 }
 
-bool store_key(Machine& m, const KeyStroke& key) {
+Typed store_key(Memory& memory, const KeyStroke& key) {
   if (key.special == KeyStroke::CtrlBreak) {
     // The BIOS empties the buffer and leaves a zero word for the break.
-    empty_buffer(m);
-    m.host.request_stop(StopReason::Break);
-    return true;
+    empty_buffer(memory);
+    return Typed::Break;
   }
-  if (key.special == KeyStroke::CtrlC) {
-    m.host.request_stop(StopReason::Break);
-    return true;
-  }
-  const uint16_t head = m.memory.read_word(bda::kKeyboardHead);
-  const uint16_t tail = m.memory.read_word(bda::kKeyboardTail);
+  if (key.special == KeyStroke::CtrlC) return Typed::Break;
+  const uint16_t head = memory.read_word(bda::kKeyboardHead);
+  const uint16_t tail = memory.read_word(bda::kKeyboardTail);
   const uint16_t next = next_slot(tail);
-  if (next == head) return false;
-  m.memory.write_word(bda::kBase + tail, static_cast<uint16_t>(key.ascii | (key.scan << 8)));
-  m.memory.write_word(bda::kKeyboardTail, next);
-  return true;
+  if (next == head) return Typed::Dropped;
+  memory.write_word(bda::kBase + tail, static_cast<uint16_t>(key.ascii | (key.scan << 8)));
+  memory.write_word(bda::kKeyboardTail, next);
+  return Typed::Stored;
 }
 
-bool key_waiting(const Machine& m) {
-  return m.memory.read_word(bda::kKeyboardHead) != m.memory.read_word(bda::kKeyboardTail);
+bool key_waiting(const Memory& memory) {
+  return memory.read_word(bda::kKeyboardHead) != memory.read_word(bda::kKeyboardTail);
 }
 
-uint16_t take_key(Machine& m) {
-  const uint16_t head = m.memory.read_word(bda::kKeyboardHead);
-  if (head == m.memory.read_word(bda::kKeyboardTail)) return 0;
-  const uint16_t word = m.memory.read_word(bda::kBase + head);
-  m.memory.write_word(bda::kKeyboardHead, next_slot(head));
+uint16_t take_key(Memory& memory) {
+  const uint16_t head = memory.read_word(bda::kKeyboardHead);
+  if (head == memory.read_word(bda::kKeyboardTail)) return 0;
+  const uint16_t word = memory.read_word(bda::kBase + head);
+  memory.write_word(bda::kKeyboardHead, next_slot(head));
   return word;
 }
 

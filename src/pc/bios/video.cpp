@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "pc/bios/bios_data_area.h"
-#include "pc/machine.h"
 
 namespace pc::bios {
 
@@ -77,8 +76,7 @@ std::array<uint8_t, 768> default_palette_mode13h() {
   return p;  // 248-255 stay black
 }
 
-bool set_video_mode(Machine& m, uint8_t mode_and_flags) {
-  Vga& vga = m.vga;
+bool set_video_mode(devices::Vga& vga, Memory& memory, uint8_t mode_and_flags) {
   const uint8_t wanted = mode_and_flags & 0x7F;
   const bool keep_memory = (mode_and_flags & 0x80) != 0;
   if (wanted == 0x13 && !vga.present) return false;
@@ -100,20 +98,20 @@ bool set_video_mode(Machine& m, uint8_t mode_and_flags) {
   }
   vga.dac_write_index = vga.dac_write_component = 0;
   vga.dac_read_index = vga.dac_read_component = 0;
-  m.memory.write_byte(bda::kVideoMode, wanted);
-  m.memory.write_word(bda::kColumns, text ? kTextColumns : 40);
-  m.memory.write_byte(bda::kRowsMinusOne, kTextRows - 1);
-  m.memory.write_byte(bda::kCharacterHeight, text ? 16 : 8);
-  std::memset(m.memory.at(bda::kCursorPositions, 16), 0, 16);  // the eight pages
+  memory.write_byte(bda::kVideoMode, wanted);
+  memory.write_word(bda::kColumns, text ? kTextColumns : 40);
+  memory.write_byte(bda::kRowsMinusOne, kTextRows - 1);
+  memory.write_byte(bda::kCharacterHeight, text ? 16 : 8);
+  std::memset(memory.at(bda::kCursorPositions, 16), 0, 16);  // the eight pages
   if (!keep_memory) {
     if (text) {
-      uint8_t* t = m.memory.at(kTextMemory, 0x8000);
+      uint8_t* t = memory.at(kTextMemory, 0x8000);
       for (int i = 0; i < 0x8000; i += 2) {
         t[i] = 0x20;
         t[i + 1] = 0x07;
       }
     } else {
-      std::memset(m.memory.at(kGraphicsMemory, 0x10000), 0, 0x10000);
+      std::memset(memory.at(kGraphicsMemory, 0x10000), 0, 0x10000);
     }
   }
   return true;
@@ -122,11 +120,11 @@ bool set_video_mode(Machine& m, uint8_t mode_and_flags) {
 
 // The BIOS teletype as DOS's console output uses it: characters at the
 // cursor of page 0, the line ends, scrolling, the hardware cursor after.
-void teletype(Machine& m, const char* text, size_t length) {
-  uint8_t* cursor = m.memory.at(bda::kCursorPositions, 2);
+void teletype(devices::Vga& vga, Memory& memory, const char* text, size_t length) {
+  uint8_t* cursor = memory.at(bda::kCursorPositions, 2);
   int col = cursor[0], row = cursor[1];
-  uint8_t* screen = m.memory.at(kTextMemory, kTextColumns * kTextRows * 2);
-  const bool text_mode = m.vga.mode == 0x03;
+  uint8_t* screen = memory.at(kTextMemory, kTextColumns * kTextRows * 2);
+  const bool text_mode = vga.mode == 0x03;
   auto new_line = [&] {
     col = 0;
     if (++row >= kTextRows) {
@@ -160,36 +158,36 @@ void teletype(Machine& m, const char* text, size_t length) {
       default: put(c); break;
     }
   }
-  set_cursor(m, static_cast<uint8_t>(col), static_cast<uint8_t>(row));
+  set_cursor(vga, memory, static_cast<uint8_t>(col), static_cast<uint8_t>(row));
 }
 
-void set_cursor(Machine& m, uint8_t column, uint8_t row) {
-  uint8_t* cursor = m.memory.at(bda::kCursorPositions, 2);
+void set_cursor(devices::Vga& vga, Memory& memory, uint8_t column, uint8_t row) {
+  uint8_t* cursor = memory.at(bda::kCursorPositions, 2);
   cursor[0] = column;
   cursor[1] = row;
   const uint16_t offset = static_cast<uint16_t>(row * kTextColumns + column);
-  m.vga.crtc[0x0E] = static_cast<uint8_t>(offset >> 8);
-  m.vga.crtc[0x0F] = static_cast<uint8_t>(offset);
+  vga.crtc[0x0E] = static_cast<uint8_t>(offset >> 8);
+  vga.crtc[0x0F] = static_cast<uint8_t>(offset);
 }
 
-void int10(Machine& m, Regs& r) {
+void int10(devices::Vga& vga, Memory& memory, Regs& r) {
   const uint8_t ah = static_cast<uint8_t>(r.ax >> 8);
   switch (ah) {
-    case 0x00: set_video_mode(m, static_cast<uint8_t>(r.ax)); break;
+    case 0x00: set_video_mode(vga, memory, static_cast<uint8_t>(r.ax)); break;
     case 0x01:
-      m.vga.crtc[0x0A] = static_cast<uint8_t>(r.cx >> 8);
-      m.vga.crtc[0x0B] = static_cast<uint8_t>(r.cx);
+      vga.crtc[0x0A] = static_cast<uint8_t>(r.cx >> 8);
+      vga.crtc[0x0B] = static_cast<uint8_t>(r.cx);
       break;
-    case 0x02: set_cursor(m, static_cast<uint8_t>(r.dx), static_cast<uint8_t>(r.dx >> 8)); break;
+    case 0x02: set_cursor(vga, memory, static_cast<uint8_t>(r.dx), static_cast<uint8_t>(r.dx >> 8)); break;
     case 0x0F:
-      r.ax = static_cast<uint16_t>((kTextColumns << 8) | m.vga.mode);
+      r.ax = static_cast<uint16_t>((kTextColumns << 8) | vga.mode);
       r.bx &= 0x00FF;
       break;
     case 0x12:
       // Video refresh control (BL = 36h): AL 0 enables, 1 disables.
       if ((r.bx & 0xFF) == 0x36) {
-        if ((r.ax & 0xFF) == 0) m.vga.seq[1] &= static_cast<uint8_t>(~0x20);
-        else m.vga.seq[1] |= 0x20;
+        if ((r.ax & 0xFF) == 0) vga.seq[1] &= static_cast<uint8_t>(~0x20);
+        else vga.seq[1] |= 0x20;
         r.ax = 0x1212;
       }
       break;

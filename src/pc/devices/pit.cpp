@@ -1,38 +1,30 @@
 #include "pc/devices/pit.h"
 
-#include <algorithm>
+namespace pc::devices {
 
-#include "pc/machine.h"
-
-namespace pc {
-
-namespace {
-constexpr uint8_t kTimerVector = 0x08;  // IRQ 0 as the BIOS programs the 8259
-}  // namespace
-
-void Pit::reset(Machine& m) {
+void Pit::reset(Context& ctx) {
   for (auto& c : ch) c = PitChannel{};
   period_start_clock = 0;
   // The BIOS leaves channel 0 in mode 3, low byte then high byte, count 0.
-  m.scheduler.set(timer_id, pit_clocks_to_ns(period_start_clock + ch[0].reload));
+  ctx.scheduler.set(timer_id, pit_clocks_to_ns(period_start_clock + ch[0].reload));
 }
 
-void Pit::on_terminal_count(Machine& m, Nanos t) {
+void Pit::on_terminal_count(Context& ctx, Nanos t) {
   period_start_clock += ch[0].reload;
   if (ch[0].has_pending) {
     ch[0].reload = ch[0].pending_reload;
     ch[0].has_pending = false;
   }
-  m.scheduler.set(timer_id, pit_clocks_to_ns(period_start_clock + ch[0].reload));
-  m.pic.request_irq0(m, t);
+  ctx.scheduler.set(timer_id, pit_clocks_to_ns(period_start_clock + ch[0].reload));
+  if (channel0_out) channel0_out(t);
 }
 
-uint8_t Pit::read(Machine& m, uint16_t port) {
+uint8_t Pit::read(Context& ctx, uint16_t port) {
   if (port == 0x40) {
     PitChannel& c = ch[0];
     uint16_t value = c.latch;
     if (!c.latched) {
-      const int64_t elapsed = ns_to_pit_clocks(m.op_time()) - period_start_clock;
+      const int64_t elapsed = ns_to_pit_clocks(ctx.op_time()) - period_start_clock;
       value = static_cast<uint16_t>(c.reload - elapsed);
     }
     const bool high = c.read_high_next;
@@ -44,7 +36,7 @@ uint8_t Pit::read(Machine& m, uint16_t port) {
   return 0xFF;
 }
 
-void Pit::write(Machine& m, uint16_t port, uint8_t value) {
+void Pit::write(Context& ctx, uint16_t port, uint8_t value) {
   if (port == 0x40 || port == 0x42) {
     PitChannel& c = ch[port - 0x40];
     uint32_t count = 0;
@@ -72,7 +64,7 @@ void Pit::write(Machine& m, uint16_t port, uint8_t value) {
       c.has_pending = true;
     } else {
       c.reload = count;
-      m.speaker.update(m);
+      if (channel2_count) channel2_count();
     }
     return;
   }
@@ -84,7 +76,7 @@ void Pit::write(Machine& m, uint16_t port, uint8_t value) {
     if (access == 0) {
       // Counter latch: the count as of now, read back low then high.
       if (!c.latched) {
-        const int64_t elapsed = ns_to_pit_clocks(m.op_time()) - period_start_clock;
+        const int64_t elapsed = ns_to_pit_clocks(ctx.op_time()) - period_start_clock;
         c.latch = static_cast<uint16_t>(channel == 0 ? c.reload - elapsed : c.reload);
         c.latched = true;
         c.read_high_next = false;
@@ -98,42 +90,4 @@ void Pit::write(Machine& m, uint16_t port, uint8_t value) {
   }
 }
 
-void Pic::reset(Machine&) { *this = Pic{}; }
-
-void Pic::request_irq0(Machine& m, Nanos t) {
-  irq0_requested = true;
-  irq0_request_time = t;
-  deliver_irq0_at(m, t);
-}
-
-// A request held back (CLI, masked, or the previous one still in service) is
-// taken when it is let through, not before.
-void Pic::try_deliver_irq0(Machine& m) { deliver_irq0_at(m, std::max(irq0_request_time, m.op_time())); }
-
-void Pic::deliver_irq0_at(Machine& m, Nanos t) {
-  if (!irq0_requested || irq0_in_service || (mask & 1) || !m.cpu.interrupts_enabled() || m.cpu.in_interrupt()) return;
-  irq0_requested = false;
-  irq0_in_service = true;
-  m.cpu.interrupt(kTimerVector, t);
-  // The handler has returned; a request that came while it ran is taken now.
-  if (!m.cpu.in_interrupt() && irq0_requested) deliver_irq0_at(m, std::max(irq0_request_time, t));
-}
-
-uint8_t Pic::read(Machine&, uint16_t port) {
-  if (port == 0x21) return mask;
-  return irq0_in_service ? 0x01 : 0x00;
-}
-
-void Pic::write(Machine& m, uint16_t port, uint8_t value) {
-  if (port == 0x21) {
-    mask = value;
-    try_deliver_irq0(m);
-    return;
-  }
-  if (port == 0x20 && value == 0x20) {
-    irq0_in_service = false;
-    try_deliver_irq0(m);
-  }
-}
-
-}  // namespace pc
+}  // namespace pc::devices

@@ -1,11 +1,10 @@
 #include "pc/devices/sound_card.h"
 
 #include "pc/audio/audio_out.h"
-#include "pc/machine.h"
 
-namespace pc {
+namespace pc::devices {
 
-void SoundCard::reset(Machine&) {
+void SoundCard::reset(Context&) {
   reset_line_high = false;
   data_available = false;
   data = 0xFF;
@@ -14,7 +13,7 @@ void SoundCard::reset(Machine&) {
   direct_level = 0x80;
 }
 
-uint8_t SoundCard::read(Machine&, uint16_t port) {
+uint8_t SoundCard::read(Context&, uint16_t port) {
   if (!present) return 0xFF;
   switch (port - base) {
     case 0x0A: {
@@ -28,7 +27,7 @@ uint8_t SoundCard::read(Machine&, uint16_t port) {
   }
 }
 
-void SoundCard::write(Machine& m, uint16_t port, uint8_t value) {
+void SoundCard::write(Context& ctx, uint16_t port, uint8_t value) {
   if (!present) return;
   switch (port - base) {
     case 0x06:
@@ -44,17 +43,17 @@ void SoundCard::write(Machine& m, uint16_t port, uint8_t value) {
     case 0x0C:
       if (expect_direct_byte) {
         expect_direct_byte = false;
-        if (m.audio()) m.audio()->dsp_direct(m.op_time(), value);
+        if (ctx.audio) ctx.audio->dsp_direct(ctx.op_time(), value);
         direct_level = value;
       } else if (value == 0x10) {
         expect_direct_byte = true;
       } else if (value == 0xD1 || value == 0xD3) {
         speaker_on = value == 0xD1;
-        if (m.audio()) m.audio()->dsp_speaker(m.op_time(), speaker_on);
+        if (ctx.audio) ctx.audio->dsp_speaker(ctx.op_time(), speaker_on);
       }
       break;
     default: break;
   }
 }
 
-}  // namespace pc
+}  // namespace pc::devices

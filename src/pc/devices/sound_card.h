@@ -8,11 +8,13 @@
 //   base+0Ch  R        DSP write-buffer status (bit 7 clear: ready)
 //   base+0Eh  R        DSP read-buffer status (bit 7 set: data available)
 #pragma once
+#include "pc/internal.h"
+
 #include <cstdint>
 
-namespace pc {
+#include "pc/devices/context.h"
 
-class Machine;
+namespace pc::devices {
 
 struct SoundCard {
   bool present = true;
@@ -24,10 +26,10 @@ struct SoundCard {
   bool expect_direct_byte = false;
   uint8_t direct_level = 0x80;
 
-  void reset(Machine& m);
+  void reset(Context& ctx);
   bool claims(uint16_t port) const { return port >= base && port < base + 0x10; }
-  uint8_t read(Machine& m, uint16_t port);
-  void write(Machine& m, uint16_t port, uint8_t value);
+  uint8_t read(Context& ctx, uint16_t port);
+  void write(Context& ctx, uint16_t port, uint8_t value);
 };
 
-}  // namespace pc
+}  // namespace pc::devices

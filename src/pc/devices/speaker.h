@@ -4,21 +4,28 @@
 // Ports:
 //   61h   system control port B: bit 0 gates PIT channel 2, bit 1 the speaker
 #pragma once
+#include "pc/internal.h"
+
 #include <cstdint>
 
-namespace pc {
+#include "pc/devices/context.h"
+#include "pc/devices/pit.h"
 
-class Machine;
+namespace pc::devices {
 
 struct Speaker {
   uint8_t port61 = 0x00;
   uint32_t service_hz = 0;  // the platform's tone service, 0 = silent
 
-  void reset(Machine& m);
-  uint8_t read(Machine& m, uint16_t port);
-  void write(Machine& m, uint16_t port, uint8_t value);
+  // Wired where the devices are registered: the timer channel whose output
+  // the gate lets through.
+  const PitChannel* channel2 = nullptr;
+
+  void reset(Context& ctx);
+  uint8_t read(Context& ctx, uint16_t port);
+  void write(Context& ctx, uint16_t port, uint8_t value);
   // The tone heard changed (the gate, channel 2's count or the service).
-  void update(Machine& m);
+  void update(Context& ctx);
 };
 
-}  // namespace pc
+}  // namespace pc::devices

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/machine.h"
+#include "pc/trace.h"
 
-namespace pc {
+namespace pc::devices {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr uint8_t kOverflowLineCompareBit = 0x10;
 
 }  // namespace
 
-void Vga::reset(Machine& m) {
+void Vga::reset(Context& ctx) {
   dac_write_index = dac_write_component = 0;
   dac_read_index = dac_read_component = 0;
   pel_mask = 0xFF;
@@ -24,7 +24,7 @@ void Vga::reset(Machine& m) {
   mode = 0xFF;  // until the BIOS sets one
   frames_paused = false;
   last_frame_shown = -1;
-  arm_frames(m);
+  arm_frames(ctx);
 }
 
 bool Vga::retrace_at(Nanos t) {
@@ -50,7 +50,7 @@ uint8_t Vga::input_status(Nanos t) {
   return static_cast<uint8_t>((retrace_at(t) ? 0x08 : 0) | (blank ? 0x01 : 0));
 }
 
-uint8_t Vga::read(Machine& m, uint16_t port) {
+uint8_t Vga::read(Context& ctx, uint16_t port) {
   switch (port) {
     case 0x3C0: return attr_index;
     case 0x3C1: return (attr_index & 0x1F) < attr.size() ? attr[attr_index & 0x1F] : 0xFF;
@@ -72,12 +72,12 @@ uint8_t Vga::read(Machine& m, uint16_t port) {
     case 0x3CF: return gc_index < gc.size() ? gc[gc_index] : 0xFF;
     case 0x3D4: return crtc_index;
     case 0x3D5: return crtc_index < crtc.size() ? crtc[crtc_index] : 0xFF;
-    case 0x3DA: return input_status(m.op_time());
+    case 0x3DA: return input_status(ctx.op_time());
     default: return 0xFF;
   }
 }
 
-void Vga::write(Machine& /*m*/, uint16_t port, uint8_t value) {
+void Vga::write(Context&, uint16_t port, uint8_t value) {
   switch (port) {
     case 0x3C0:
       if (!attr_flipflop_data) {
@@ -132,7 +132,7 @@ void Vga::write(Machine& /*m*/, uint16_t port, uint8_t value) {
   }
 }
 
-DisplaySnapshot Vga::snapshot(const Machine& m, Nanos t) const {
+DisplaySnapshot Vga::snapshot(Nanos t) const {
   DisplaySnapshot s;
   s.mode = mode;
   s.screen_off = screen_off();
@@ -145,44 +145,44 @@ DisplaySnapshot Vga::snapshot(const Machine& m, Nanos t) const {
   s.cursor_end = crtc[0x0B];
   s.frame = frame_at(t);
   if (mode == 0x13) {
-    const uint8_t* v = m.memory.at(0xA0000, 64000);
+    const uint8_t* v = memory->at(0xA0000, 64000);
     s.memory.assign(v, v + 64000);
   } else {
     const uint16_t start = static_cast<uint16_t>((crtc[0x0C] << 8) | crtc[0x0D]);
-    const uint8_t* v = m.memory.at(0xB8000 + start * 2u, 4000);
+    const uint8_t* v = memory->at(0xB8000 + start * 2u, 4000);
     s.memory.assign(v, v + 4000);
   }
   return s;
 }
 
-void Vga::arm_frames(Machine& m) {
-  const Nanos t = m.op_time();
+void Vga::arm_frames(Context& ctx) {
+  const Nanos t = ctx.op_time();
   next_frame = frame_at(t);
   if (retrace_start_ns(next_frame) <= t) ++next_frame;
-  const bool wanted = m.hooks().frame || m.trace();
-  m.scheduler.set(frame_timer, wanted ? retrace_start_ns(next_frame) : kNever);
+  const bool wanted = frame_out || ctx.trace;
+  ctx.scheduler.set(frame_timer, wanted ? retrace_start_ns(next_frame) : kNever);
 }
 
-void Vga::on_retrace(Machine& m, Nanos t) {
-  if (m.trace()) m.trace()->retrace(t, next_frame);
-  if (m.hooks().frame) {
-    m.hooks().frame(snapshot(m, t));
+void Vga::on_retrace(Context& ctx, Nanos t) {
+  if (ctx.trace) ctx.trace->retrace(t, next_frame);
+  if (frame_out) {
+    frame_out(snapshot(t));
     last_frame_shown = t;
   }
   ++next_frame;
-  m.scheduler.set(frame_timer, retrace_start_ns(next_frame));
+  ctx.scheduler.set(frame_timer, retrace_start_ns(next_frame));
 }
 
-void Vga::pause_frames(Machine& m) {
-  if (frames_paused || m.scheduler.when(frame_timer) == kNever) return;
-  m.scheduler.set(frame_timer, kNever);
+void Vga::pause_frames(Context& ctx) {
+  if (frames_paused || ctx.scheduler.when(frame_timer) == kNever) return;
+  ctx.scheduler.set(frame_timer, kNever);
   frames_paused = true;
 }
 
-void Vga::resume_frames(Machine& m) {
+void Vga::resume_frames(Context& ctx) {
   if (!frames_paused) return;
   frames_paused = false;
-  arm_frames(m);
+  arm_frames(ctx);
 }
 
-}  // namespace pc
+}  // namespace pc::devices

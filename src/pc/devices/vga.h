@@ -11,15 +11,18 @@
 //   3D4h/3D5h CRT controller index/data       (11h bit 7 protects 00h-07h)
 //   3DAh  R   Input Status #1: bit 3 vertical retrace, bit 0 display disabled
 #pragma once
+#include "pc/internal.h"
+
 #include <array>
 #include <cstdint>
+#include <functional>
 
+#include "pc/devices/context.h"
 #include "pc/display.h"
+#include "pc/memory.h"
 #include "pc/timeline.h"
 
-namespace pc {
-
-class Machine;
+namespace pc::devices {
 
 struct Vga {
   bool present = true;  // false: the BIOS refuses mode 13h, as on an EGA
@@ -41,9 +44,14 @@ struct Vga {
   uint8_t gc_index = 0;
   std::array<uint8_t, 9> gc{};
 
-  void reset(Machine& m);
-  uint8_t read(Machine& m, uint16_t port);
-  void write(Machine& m, uint16_t port, uint8_t value);
+  // Wired where the devices are registered: the memory it shows, and where
+  // its frames go (the host's frame hook; empty: nobody takes them).
+  const Memory* memory = nullptr;
+  std::function<void(const DisplaySnapshot&)> frame_out;
+
+  void reset(Context& ctx);
+  uint8_t read(Context& ctx, uint16_t port);
+  void write(Context& ctx, uint16_t port, uint8_t value);
 
   bool screen_off() const { return (seq[1] & 0x20) != 0; }
   static bool retrace_at(Nanos t);
@@ -52,7 +60,8 @@ struct Vga {
   // The next time after `t` at which the retrace bit changes.
   static Nanos next_retrace_edge(Nanos t);
 
-  DisplaySnapshot snapshot(const Machine& m, Nanos t) const;
+  // What it shows at `t`.
+  DisplaySnapshot snapshot(Nanos t) const;
 
   // Frames for the host and the trace: a timer at the start of every
   // vertical retrace, armed while anyone takes them.
@@ -60,12 +69,12 @@ struct Vga {
   int64_t next_frame = 0;
   Nanos last_frame_shown = -1;
   bool frames_paused = false;
-  void arm_frames(Machine& m);
-  void on_retrace(Machine& m, Nanos t);
+  void arm_frames(Context& ctx);
+  void on_retrace(Context& ctx, Nanos t);
   // A host may stop the frames while the program waits; its next operation
   // starts them again.
-  void pause_frames(Machine& m);
-  void resume_frames(Machine& m);
+  void pause_frames(Context& ctx);
+  void resume_frames(Context& ctx);
 };
 
-}  // namespace pc
+}  // namespace pc::devices

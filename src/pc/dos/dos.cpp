@@ -7,61 +7,27 @@
 #include <filesystem>
 
 #include "pc/bios/timer.h"
-#include "pc/bios/video.h"
 #include "pc/dos/file_names.h"
-#include "pc/machine.h"
 
-namespace pc {
+namespace pc::dos {
 
 namespace {
 
 constexpr uint32_t kLongestDosFile = 0xFFFFFFFF;
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 }  // namespace
 
-int days_in_month(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  return month == 2 && leap(year) ? 29 : kDays[month - 1];
-}
-
-uint8_t weekday_of(int year, int month, int day) {
-  // Days since 1980-01-01, a Tuesday.
-  int64_t days = 0;
-  for (int y = 1980; y < year; ++y) days += leap(y) ? 366 : 365;
-  for (int mo = 1; mo < month; ++mo) days += days_in_month(year, mo);
-  days += day - 1;
-  return static_cast<uint8_t>((days + 2) % 7);
-}
-
-uint32_t ticks_from_time(const DosTime& t) {
-  const uint64_t cs = ((static_cast<uint64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
-  return static_cast<uint32_t>((cs * kPitHz + 6553600 - 1) / 6553600);
-}
-
-DosTime time_from_ticks(uint32_t ticks) {
-  const uint64_t cs = static_cast<uint64_t>(ticks) * 6553600 / kPitHz;
-  DosTime t;
-  t.hundredths = static_cast<uint8_t>(cs % 100);
-  const uint64_t s = cs / 100;
-  t.second = static_cast<uint8_t>(s % 60);
-  t.minute = static_cast<uint8_t>((s / 60) % 60);
-  t.hour = static_cast<uint8_t>((s / 3600) % 24);
-  return t;
-}
-
-void Dos::reset(Machine& m) {
+void Dos::reset(const MachineConfig& config, Memory& memory) {
   close_all();
   blocks.clear();
-  const uint32_t paragraphs = std::min<uint32_t>(m.config().free_memory_kib, kMostFreeKib) * 64;
+  dir = config.dir;
+  const uint32_t paragraphs = std::min<uint32_t>(config.free_memory_kib, kMostFreeMemoryKib) * 64;
   arena_first = static_cast<uint16_t>(kArenaEnd - paragraphs);
   pending_scan = 0;
-  date = m.config().start_date;
+  date = config.start_date;
   date.weekday = weekday_of(date.year, date.month, date.day);
   key_reads = 0;
-  bios::set_ticks_since_midnight(m, ticks_from_time(m.config().start_time));
+  bios::set_ticks_since_midnight(memory, ticks_from_time(config.start_time));
 }
 
 void Dos::close_all() {
@@ -70,17 +36,12 @@ void Dos::close_all() {
   files.clear();
 }
 
-void Dos::write_console(Machine& m, const char* text, size_t length) {
-  if (m.hooks().console) m.hooks().console(text, length);
-  bios::teletype(m, text, length);
-}
-
-int16_t Dos::open(Machine& m, const std::string& name) {
+int16_t Dos::open(const std::string& name) {
   if (!is_plain_file_name(name)) return -1;
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<std::string> matches;
-  for (const auto& entry : fs::directory_iterator(m.config().dir, ec)) {
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
     std::error_code ec2;
     if (!entry.is_regular_file(ec2)) continue;
     const std::string candidate = entry.path().filename().string();
@@ -93,7 +54,7 @@ int16_t Dos::open(Machine& m, const std::string& name) {
   std::string chosen = matches.front();
   for (const auto& c : matches)
     if (c == name) chosen = c;
-  std::FILE* f = std::fopen((fs::path(m.config().dir) / chosen).string().c_str(), "rb");
+  std::FILE* f = std::fopen((fs::path(dir) / chosen).string().c_str(), "rb");
   if (!f) return -1;
   int16_t handle = 5;
   while (files.count(handle)) ++handle;
@@ -120,12 +81,12 @@ bool Dos::seek(int16_t handle, uint32_t position) {
   return std::fseek(it->second.stream, static_cast<long>(position), SEEK_SET) == 0;
 }
 
-uint16_t Dos::read(Machine& m, int16_t handle, uint32_t linear, uint16_t bytes) {
+uint16_t Dos::read(Memory& memory, int16_t handle, uint32_t linear, uint16_t bytes) {
   auto it = files.find(handle);
   if (it == files.end() || linear >= kMemoryBytes) return 0;
   const uint32_t room = kMemoryBytes - linear;
   const uint32_t want = std::min<uint32_t>(bytes, room);
-  return static_cast<uint16_t>(std::fread(m.memory.at(linear, want), 1, want, it->second.stream));
+  return static_cast<uint16_t>(std::fread(memory.at(linear, want), 1, want, it->second.stream));
 }
 
 bool Dos::close(int16_t handle) {
@@ -164,8 +125,8 @@ uint32_t Dos::largest_free_bytes() const {
   return best * 16;
 }
 
-DosDate Dos::get_date(Machine& m) {
-  if (bios::take_midnight(m)) {
+DosDate Dos::get_date(Memory& memory) {
+  if (bios::take_midnight(memory)) {
     if (++date.day > days_in_month(date.year, date.month)) {
       date.day = 1;
       if (++date.month > 12) {
@@ -178,23 +139,23 @@ DosDate Dos::get_date(Machine& m) {
   return date;
 }
 
-DosTime Dos::get_time(Machine& m) {
-  get_date(m);  // a midnight that passed moves the date on, as DOS does on any clock read
-  return time_from_ticks(bios::ticks_since_midnight(m));
+DosTime Dos::get_time(Memory& memory) {
+  get_date(memory);  // a midnight that passed moves the date on, as DOS does on any clock read
+  return time_from_ticks(bios::ticks_since_midnight(memory));
 }
 
-bool Dos::set_date(Machine& m, const DosDate& d) {
-  if (d.year < kDosFirstYear || d.year > kDosLastYear || d.day < 1 || d.day > days_in_month(d.year, d.month)) return false;
+bool Dos::set_date(Memory& memory, const DosDate& d) {
+  if (d.year < kFirstYear || d.year > kLastYear || d.day < 1 || d.day > days_in_month(d.year, d.month)) return false;
   date = d;
   date.weekday = weekday_of(d.year, d.month, d.day);
-  bios::take_midnight(m);
+  bios::take_midnight(memory);
   return true;
 }
 
-bool Dos::set_time(Machine& m, const DosTime& t) {
+bool Dos::set_time(Memory& memory, const DosTime& t) {
   if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.hundredths > 99) return false;
-  bios::set_ticks_since_midnight(m, ticks_from_time(t));
+  bios::set_ticks_since_midnight(memory, ticks_from_time(t));
   return true;
 }
 
-}  // namespace pc
+}  // namespace pc::dos

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace pc {
+namespace pc::dos {
 
 bool same_file_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -19,4 +19,4 @@ bool is_plain_file_name(const std::string& name) {
   return true;
 }
 
-}  // namespace pc
+}  // namespace pc::dos

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc {
+namespace pc::dos {
 
 bool same_file_name(std::string_view a, std::string_view b);
 
@@ -13,4 +13,4 @@ bool same_file_name(std::string_view a, std::string_view b);
 // never a path.
 bool is_plain_file_name(const std::string& name);
 
-}  // namespace pc
+}  // namespace pc::dos

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "format/voice_blocks.h"
 #include "pc/audio/audio_out.h"
 #include "pc/machine.h"
-#include "pc/voice/voice_blocks.h"
 
-namespace pc {
+namespace pc::voice {
 
 namespace {
 constexpr uint16_t kInitOk = 0;
@@ -91,15 +91,15 @@ void VoiceDriver::start_output(Machine& m, Regs& r) {
   const uint32_t start = FarPtr{r.es, r.di}.linear();
   const size_t available = kMemoryBytes - start;
   const uint8_t* chain = m.memory.at(start, static_cast<uint32_t>(available));
-  voc::Walk walk = voc::walk_chain(chain, available);
+  format::VoiceWalk walk = format::walk_voice_chain(chain, available);
   uint64_t total_ns = 0;
   size_t used = 0;
   for (const auto& seg : walk.segments) {
     total_ns += seg.duration_ns();
-    if (seg.kind == voc::Segment::Sound) used = std::max(used, seg.data_offset + seg.data_bytes);
-    if (seg.kind == voc::Segment::Sound && seg.codec != voc::kPcm8) note_packed(m);
+    if (seg.kind == format::VoiceSegment::Sound) used = std::max(used, seg.data_offset + seg.data_bytes);
+    if (seg.kind == format::VoiceSegment::Sound && seg.codec != format::kPcm8) note_packed(m);
   }
-  const bool endless = walk.end == voc::Walk::EndlessRepeat;
+  const bool endless = walk.end == format::VoiceWalk::EndlessRepeat;
   if (total_ns == 0 && !endless) return;  // nothing to play: the status word stays 0
   busy = true;
   set_status(m, kBusy);
@@ -127,14 +127,14 @@ void VoiceDriver::start_input(Machine& m, Regs& r) {
   uint8_t* out = m.memory.at(start, room);
   const uint32_t samples = room - 7;
   const uint8_t tc = static_cast<uint8_t>(256 - std::min<uint32_t>(1000000 / r.ax, 255));
-  out[0] = voc::kSoundData;
+  out[0] = format::kSoundData;
   out[1] = static_cast<uint8_t>(samples + 2);
   out[2] = static_cast<uint8_t>((samples + 2) >> 8);
   out[3] = static_cast<uint8_t>((samples + 2) >> 16);
   out[4] = tc;
   out[5] = 0;
   std::fill(out + 6, out + 6 + samples, 0x80);
-  out[6 + samples] = voc::kTerminator;
+  out[6 + samples] = format::kTerminator;
   busy = true;
   set_status(m, kBusy);
   m.scheduler.set(timer_id, m.op_time() + static_cast<Nanos>(samples) * (256 - tc) * 1000);
@@ -164,4 +164,4 @@ void VoiceDriver::continue_output(Machine& m, Regs&) {
   if (m.audio()) m.audio()->voice_continue(m.op_time());
 }
 
-}  // namespace pc
+}  // namespace pc::voice

@@ -16,15 +16,23 @@
 // 10  pause output
 // 11  continue output
 #pragma once
+#include "pc/internal.h"
+
 #include <cstdint>
 
 #include "pc/timeline.h"
 #include "pc/types.h"
 
 namespace pc {
-
 class Machine;
+}
 
+namespace pc::voice {
+
+// Unlike a device, the driver takes the whole machine: it is code the
+// program calls, and it reaches what the real driver's code reaches on a PC
+// (the caller's memory, the card through the port bus, a timer for the end
+// of the output), besides the sound it starts and the notices for the user.
 struct VoiceDriver {
   static constexpr uint16_t kVersion = 0x0100;
   static constexpr uint16_t kBusy = 0xFFFF;
@@ -67,4 +75,4 @@ struct VoiceDriver {
   void note_packed(Machine& m);
 };
 
-}  // namespace pc
+}  // namespace pc::voice

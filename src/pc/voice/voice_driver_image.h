@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace pc {
+namespace pc::voice {
 
 inline constexpr char kVoiceDriverSignature[] = "\xCB" "KELVRA VOICE DRIVER STAND-IN 1\r\n\x1A";
 inline constexpr size_t kVoiceDriverSignatureBytes = sizeof(kVoiceDriverSignature) - 1;
@@ -27,4 +27,4 @@ inline bool is_voice_driver_image(const uint8_t* bytes, size_t available) {
          std::memcmp(bytes, kVoiceDriverSignature, kVoiceDriverSignatureBytes) == 0;
 }
 
-}  // namespace pc
+}  // namespace pc::voice

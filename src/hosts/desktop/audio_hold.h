@@ -1,0 +1,165 @@
+// The desktop's sound output without SDL: when the sound card starts, and
+// how the timeline keeps pace with it.
+//
+// The sound card takes frames at its own clock's rate, not the host's: a
+// real card's crystal is off by up to a few hundred parts per million, and
+// SDL's timed drivers (disk, dummy), which sleep whole milliseconds after
+// each buffer, run about 2 % slow on a quiet machine and 10 % slow on a busy
+// one. The timeline follows the card: after every pull the ring's averaged
+// fill sets the timeline's rate trim, in proportion to its distance from the
+// target plus the integral of that distance, which settles on the card's own
+// rate. So the PC makes frames as fast as the card takes them and nothing it
+// played is ever thrown away. A machine thread that fell behind catches up
+// in a burst; if the card ran dry meanwhile, the gap was filled with silence
+// (counted) and the sound plays on whole after it, the latency a little
+// higher until the trim has brought it back to the target.
+//
+// The trim changes the show's pace against the host's clock (by as much as
+// the card is off), never the pitch: the card plays every frame at its rate.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "hosts/desktop/audio_ring.h"
+#include "hosts/desktop/pacing.h"
+
+namespace desktop {
+
+constexpr int kAudioRate = 48'000;
+// SDL's buffer: 10 ms, whole milliseconds so that SDL's timed drivers
+// (disk, dummy), which sleep whole milliseconds per buffer, come near 48 kHz.
+constexpr int kDeviceFrames = 480;
+// Frames queued in the ring right after each pull: the margin against a late
+// callback or a machine thread that a busy host lets wait (25 ms), as much
+// as the 40 ms from a DAC write to the speaker leave.
+constexpr int kRingTargetFrames = 1200;
+// The card starts when the ring holds this much: its first pull takes one
+// buffer and leaves the target.
+constexpr int kStartFrames = kRingTargetFrames + kDeviceFrames;
+// What a DAC write waits before it is heard, at the target: the ring, the
+// device's buffer and the mixer's 15 frames that wait for later steps.
+constexpr int kLatencyFrames = kRingTargetFrames + kDeviceFrames + 15;
+// Room for a second of sound: far more than a catch-up or a card's change
+// of pace can queue before the trim has taken it back.
+constexpr int kRingCapacityFrames = kAudioRate;
+// While the card plays, the machine renders at least this often, even when
+// the program waits for a key with nothing else to do: the ring must not
+// run dry on a still picture. Its 25 ms outlast a sleep of 20 ms with room
+// for a late wake-up; fewer wake-ups would cost a still picture less.
+constexpr pc::Nanos kLongestSleepNs = 20'000'000;
+
+// The controller: trim = kTrimPpmPerFrame x (target - average) plus the
+// integral of that over kIntegralPulls pulls. 80 ppm per frame answers a
+// distance of 5 ms with 2 %; the integral takes over a card's steady rate
+// within about half a second, so the fill settles back on the target. Quick
+// enough for a timed driver that goes from 2 % to 10 % slow and back as a
+// load comes and goes (7 % of a second's frames each second).
+constexpr int32_t kTrimPpmPerFrame = 80;
+constexpr int64_t kIntegralPulls = 50;
+
+// The proportional part alone, for the table test.
+constexpr int32_t trim_for_fill(int64_t average_fill, int64_t target) {
+  return clamp_trim((target - average_fill) * kTrimPpmPerFrame);
+}
+
+// The controller's state, on the sound card's thread.
+class LatencyHold {
+ public:
+  // The average follows the fill with a time constant of 8 pulls (80 ms),
+  // smoothing the machine thread's bursts and the callbacks' jitter.
+  static constexpr int64_t kSmoothing = 8;
+  explicit LatencyHold(int64_t target) : target_(target) {}
+
+  // After each pull, the frames still queued; returns the trim for the clock.
+  int32_t after_pull(int64_t queued) {
+    scaled_average_ = pulls_++ == 0 ? queued * kSmoothing : scaled_average_ + queued - scaled_average_ / kSmoothing;
+    const int64_t distance = target_ - average();
+    // The integral, kept within what the clock can take (no wind-up).
+    constexpr int64_t kMost = int64_t{kMaxTrimPpm} * kIntegralPulls;
+    integral_ += distance * kTrimPpmPerFrame;
+    integral_ = integral_ > kMost ? kMost : (integral_ < -kMost ? -kMost : integral_);
+    trim_ = clamp_trim(int64_t{trim_for_fill(average(), target_)} + integral_ / kIntegralPulls);
+    return trim_;
+  }
+  int64_t average() const { return scaled_average_ / kSmoothing; }
+  int64_t pulls() const { return pulls_; }
+  int32_t trim() const { return trim_; }
+  // The integral's part: the card's rate against the host's, once settled.
+  int32_t card_rate_ppm() const { return static_cast<int32_t>(integral_ / kIntegralPulls); }
+
+ private:
+  int64_t target_;
+  int64_t scaled_average_ = 0;  // kSmoothing times the average
+  int64_t pulls_ = 0;
+  int64_t integral_ = 0;        // kIntegralPulls times the integral's ppm
+  int32_t trim_ = 0;
+};
+
+// While the PC's sound is silent and will stay so until the program acts,
+// the machine need not wake to render that silence: the card plays it from
+// the empty ring as the PC's own (AudioRing::rest), and the machine, woken
+// by the program's next event, leaves out what was played for it. So a
+// still picture costs no wake-ups for its sound.
+class QuietSleep final : public SleepPolicy {
+ public:
+  QuietSleep(const pc::audio::Mixer& mixer, AudioRing& ring) : mixer_(mixer), ring_(ring) {}
+  bool may_sleep_long() override {
+    if (!mixer_.silent()) return false;
+    ring_.rest(true);
+    return true;
+  }
+  void woke() override { ring_.rest(false); }
+
+ private:
+  const pc::audio::Mixer& mixer_;
+  AudioRing& ring_;
+};
+
+// Between the mixer and the ring, on the machine thread. The card is not
+// needed before the PC makes a sound: the exact silence before its first
+// sound is passed over, and at that sound `open` is called once (false: there
+// is no card, and nothing more is kept). Then `start` is called once, when
+// the ring holds `start_frames`. So a show that never sounds never holds the
+// card, and the card begins with frames the PC made, never with padding of
+// its own, at the target latency.
+class StartGate final : public pc::audio::FrameSink {
+ public:
+  StartGate(AudioRing& ring, size_t start_frames, std::function<bool()> open,
+            std::function<void()> start)
+      : ring_(ring), start_frames_(start_frames), open_(std::move(open)), start_(std::move(start)) {}
+  void frames(const int16_t* data, size_t count) override {
+    if (no_card_) return;
+    if (!heard_) {
+      size_t first = 0;
+      while (first < count && data[first] == 0) ++first;
+      if (first == count) return;
+      heard_ = true;
+      if (open_ && !open_()) {
+        no_card_ = true;
+        return;
+      }
+      data += first;
+      count -= first;
+    }
+    ring_.frames(data, count);
+    if (!started_ && ring_.queued() >= start_frames_) {
+      started_ = true;
+      if (start_) start_();
+    }
+  }
+  bool heard() const { return heard_; }
+  bool started() const { return started_; }
+
+ private:
+  AudioRing& ring_;
+  size_t start_frames_;
+  std::function<bool()> open_;
+  std::function<void()> start_;
+  bool heard_ = false;
+  bool no_card_ = false;
+  bool started_ = false;
+};
+
+}  // namespace desktop

@@ -1,0 +1,61 @@
+#include "hosts/desktop/paced_clock.h"
+
+#include <algorithm>
+
+namespace desktop {
+
+pc::Nanos PacedClock::host_now() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin_).count();
+}
+
+pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
+  if (const int32_t trim = requested_trim(); trim != map_.trim_ppm) map_ = map_.retrimmed(host_now(), trim);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (paused_ || holding_) {
+    if (!holding_) {
+      holding_ = true;
+      held_at_ = std::max(now, map_.timeline_at(host_now()));
+    }
+    cv_.wait(lock, [&] { return !paused_ || woken_; });
+    if (paused_) {
+      // Input or a stop while paused: the PC takes it, and no time passes.
+      woken_ = false;
+      return now;
+    }
+    holding_ = false;
+    map_ = PaceMap{host_now(), std::max(now, held_at_), map_.trim_ppm};
+  }
+  const pc::Nanos host_timeline = map_.timeline_at(host_now());
+  if (!woken_ && due_within_lead(until, host_timeline, lead_)) return until > now ? until : now;
+  pc::Nanos deadline = sleep_deadline(until, host_timeline > now ? host_timeline : now, longest_sleep_);
+  const bool long_sleep = deadline != until && sleep_policy_ && sleep_policy_->may_sleep_long();
+  if (long_sleep) deadline = until;
+  sleeps_.fetch_add(1, std::memory_order_relaxed);
+  if (deadline == pc::kNever) {
+    cv_.wait(lock, [&] { return woken_; });
+  } else {
+    cv_.wait_until(lock, origin_ + std::chrono::nanoseconds(map_.host_at(deadline)), [&] { return woken_; });
+  }
+  const bool woken = woken_;
+  woken_ = false;
+  if (long_sleep) sleep_policy_->woke();
+  return wait_reached(now, deadline, map_.timeline_at(host_now()), woken);
+}
+
+void PacedClock::set_paused(bool paused) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = paused;
+  }
+  cv_.notify_all();
+}
+
+void PacedClock::wake() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+  }
+  cv_.notify_all();
+}
+
+}  // namespace desktop

@@ -1,0 +1,95 @@
+// The desktop's pacing arithmetic: host time to timeline time at a trimmed
+// rate, where a wait lands, how long it may sleep. Pure and without threads,
+// so that a table test walks it and a host without threads can pace its
+// timeline by it; the threaded clock (paced_clock.h) is built on it.
+//
+// Three allowances keep sound and cost in hand:
+// - A rate trim (parts per million, within +-kMaxTrimPpm) lets the timeline
+//   run a little faster or slower than the host, so that it keeps pace with
+//   the sound card's own clock, which the host's clock does not follow.
+// - A lead: a wait whose deadline lies at most `lead` past the host's present
+//   moment ends at once (still on its deadline). On the D/A path the timer
+//   fires 8,000 times a second; sleeping until each tick would wake the thread
+//   as often. With the lead the thread wakes about once per lead and handles
+//   the ticks due meanwhile in one go, each at its own timeline time.
+// - A longest sleep: while a sound card plays, even a wait for a key with
+//   nothing scheduled wakes every few milliseconds, so that the sound is
+//   rendered before the card runs out of it; unless the sound has fallen
+//   silent and can be left to the card (SleepPolicy).
+#pragma once
+#include <cstdint>
+
+#include "pc/timeline.h"
+
+namespace desktop {
+
+// The timeline time a wait from `now` towards `until` has reached when the
+// host clock reads `host_now`; `woken` when input or a stop cut it short.
+constexpr pc::Nanos wait_reached(pc::Nanos now, pc::Nanos until, pc::Nanos host_now, bool woken) {
+  if (!woken) return until == pc::kNever ? (host_now > now ? host_now : now) : (until > now ? until : now);
+  // Cut short: the host's present moment, but never past the deadline (the
+  // machine must still fire what was due there) nor before `now`.
+  pc::Nanos t = host_now < until ? host_now : until;
+  return t > now ? t : now;
+}
+
+// A wait that may end without sleeping: its deadline is within the lead of
+// the host's present moment (in timeline time).
+constexpr bool due_within_lead(pc::Nanos until, pc::Nanos host_now, pc::Nanos lead) {
+  return until != pc::kNever && until <= host_now + lead;
+}
+
+// The deadline a wait sleeps towards: its own, or no later than `longest`
+// past the host's present moment (in timeline time) when one is set.
+constexpr pc::Nanos sleep_deadline(pc::Nanos until, pc::Nanos host_now, pc::Nanos longest) {
+  if (longest <= 0) return until;
+  return until - host_now > longest ? host_now + longest : until;
+}
+
+// 20 %: past the slowest a timed sound driver runs on a busy machine. (The
+// trim sets the show's pace against the host's clock, not the pitch.)
+constexpr int32_t kMaxTrimPpm = 200'000;
+constexpr int32_t clamp_trim(int64_t ppm) {
+  return static_cast<int32_t>(ppm > kMaxTrimPpm ? kMaxTrimPpm : (ppm < -kMaxTrimPpm ? -kMaxTrimPpm : ppm));
+}
+
+// Host time (ns since the clock's origin) to timeline time, at a rate of
+// (1,000,000 + trim_ppm) timeline ns per 1,000,000 host ns from a base pair.
+// Integers only; the products stay small because whole millions are taken
+// apart first.
+struct PaceMap {
+  static constexpr int64_t kMillion = 1'000'000;
+  pc::Nanos host_base = 0;
+  pc::Nanos timeline_base = 0;
+  int32_t trim_ppm = 0;
+
+  constexpr int64_t rate() const { return kMillion + trim_ppm; }
+  constexpr pc::Nanos timeline_at(pc::Nanos host) const {
+    const int64_t d = host > host_base ? host - host_base : 0;
+    return timeline_base + (d / kMillion) * rate() + (d % kMillion) * rate() / kMillion;
+  }
+  // The first host time at which timeline_at reaches `timeline`.
+  constexpr pc::Nanos host_at(pc::Nanos timeline) const {
+    const int64_t e = timeline - timeline_base;
+    if (e <= 0) return host_base;
+    const int64_t r = e % rate();
+    return host_base + (e / rate()) * kMillion + (r * kMillion + rate() - 1) / rate();
+  }
+  // The same timeline from `host` on, at another trim: time stays continuous.
+  constexpr PaceMap retrimmed(pc::Nanos host, int32_t ppm) const {
+    return PaceMap{host, timeline_at(host), clamp_trim(ppm)};
+  }
+};
+
+// Whoever runs on the machine's time while it sleeps: may the machine sleep
+// past the longest sleep this time?
+class SleepPolicy {
+ public:
+  virtual ~SleepPolicy() = default;
+  // Machine thread, before a wait that the longest sleep would cut short.
+  virtual bool may_sleep_long() = 0;
+  // Machine thread, when such a long sleep has ended.
+  virtual void woke() = 0;
+};
+
+}  // namespace desktop

@@ -1,0 +1,28 @@
+// The screenshot key's pictures: what is shown, once at its native size and
+// once as a 4:3 display shows it, under names that never replace a file.
+#pragma once
+#include <string>
+
+#include "pc/display.h"
+
+namespace desktop {
+
+struct SavedShot {
+  std::string native_path;
+  std::string wide_path;  // the 4:3 picture
+};
+
+// Saves into `dir` as kelvra-NNNN.png and kelvra-NNNN-4x3.png with the first
+// number for which neither name is taken. On failure returns false with the
+// reason in `error` and leaves no file of its own behind.
+bool save_screenshots(const std::string& dir, const media::RgbImage& native, SavedShot& saved, std::string& error);
+
+// Where screenshots go: the kelvra folder of the user's pictures folder
+// (XDG_PICTURES_DIR, as the environment or user-dirs.dirs in the config
+// folder names it, else ~/Pictures). `user_dirs` is that file's text;
+// empty when nothing says where.
+std::string screenshot_dir(const char* xdg_pictures_dir, const char* home, const std::string& user_dirs);
+// The same, read from this process's environment and the user's files.
+std::string screenshot_dir_here();
+
+}  // namespace desktop

@@ -1,0 +1,32 @@
+// Finding the show folder a person asked for: the one named, or the demo.
+// The demo is the one installed beside the program; from a build tree,
+// where none is installed, the tool beside the program writes it once into
+// the user's cache folder.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+// The folder the running program lives in (from /proc/self/exe).
+std::filesystem::path program_dir();
+
+// The installed demo: share/kelvra/demo beside the program's bin folder.
+std::filesystem::path installed_demo_dir(const std::filesystem::path& program_dir);
+
+// $XDG_CACHE_HOME/kelvra/demo-VERSION, or ~/.cache/kelvra/demo-VERSION;
+// empty when neither variable says where.
+std::filesystem::path cached_demo_dir(const char* xdg_cache_home, const char* home, const std::string& version);
+
+// Whether a folder holds a file, its name matched as DOS matches it.
+bool holds_file(const std::filesystem::path& dir, const std::string& name);
+// Whether it holds every one of `files`.
+bool holds_all(const std::filesystem::path& dir, const std::vector<std::string>& files);
+
+// The demo's folder, holding every one of `files`, written first when
+// needed; nullopt with the reason.
+std::optional<std::filesystem::path> demo_folder(const std::vector<std::string>& files, std::string& why);
+
+}  // namespace desktop

@@ -1,0 +1,530 @@
+// The desktop's sound timing without a sound card: the clock's trim and
+// lead, the controller that holds the ring at its target, the start, and
+// the ring itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "hosts/desktop/audio_hold.h"
+#include "hosts/desktop/audio_ring.h"
+#include "hosts/desktop/paced_clock.h"
+#include "hosts/desktop/pacing.h"
+
+namespace {
+
+using desktop::PaceMap;
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+TEST(DesktopPaceMap, HostTimeMapsAtTheTrimmedRateFromItsBase) {
+  struct Row {
+    const char* name;
+    PaceMap map;
+    pc::Nanos host, expected;
+  };
+  const Row kRows[] = {
+      {"no trim: the host's time", {0, 0, 0}, 123'456'789, 123'456'789},
+      {"fast by 0.5 %", {0, 0, 5000}, kSecond, kSecond + 5'000'000},
+      {"slow by 0.5 %", {0, 0, -5000}, kSecond, kSecond - 5'000'000},
+      {"from a base pair", {2 * kSecond, 7 * kSecond, 1000}, 3 * kSecond, 8 * kSecond + 1'000'000},
+      {"a part of a microsecond rounds down", {0, 0, 1}, 999'999, 999'999},
+      {"before the base stays at the base", {5000, 9000, 300}, 4000, 9000},
+      // Ten hours: the products must not overflow 64 bits.
+      {"ten hours, fast", {0, 0, 5000}, 36'000 * kSecond, 36'000 * kSecond + 180 * kSecond},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.map.timeline_at(r.host), r.expected);
+  }
+}
+
+// A wait's deadline becomes the first host moment at which the timeline has
+// reached it: not one nanosecond earlier (the wait would end short of it) nor
+// later.
+TEST(DesktopPaceMap, AWaitsHostDeadlineIsTheFirstMomentTheTimelineReachesIt) {
+  for (const int32_t trim : {0, 1, -1, 333, -4999, 5000, -5000}) {
+    const PaceMap map{1'000'003, 50'000'017, trim};
+    for (pc::Nanos t = map.timeline_base + 1; t < map.timeline_base + 3'000'000; t += 997) {
+      const pc::Nanos h = map.host_at(t);
+      ASSERT_GE(map.timeline_at(h), t) << "trim " << trim << " t " << t;
+      ASSERT_LT(map.timeline_at(h - 1), t) << "trim " << trim << " t " << t;
+    }
+  }
+}
+
+// Changing the trim rebases the map: the timeline neither jumps nor goes
+// back, and from there on runs at the new rate.
+TEST(DesktopPaceMap, ATrimChangeKeepsTimeContinuous) {
+  PaceMap map;
+  pc::Nanos host = 0;
+  pc::Nanos last = 0;
+  const int32_t trims[] = {5000, -5000, 17, 0, -321, 999'999, -999'999};
+  for (const int32_t trim : trims) {
+    host += 12'345'678;
+    const pc::Nanos before = map.timeline_at(host);
+    const PaceMap next = map.retrimmed(host, trim);
+    EXPECT_EQ(next.timeline_at(host), before) << "trim " << trim;
+    EXPECT_GE(before, last);
+    EXPECT_EQ(next.trim_ppm, desktop::clamp_trim(trim));
+    EXPECT_EQ(next.timeline_at(host + kSecond) - before, kSecond + int64_t{desktop::clamp_trim(trim)} * 1000);
+    last = before;
+    map = next;
+  }
+  EXPECT_EQ(desktop::clamp_trim(999'999), desktop::kMaxTrimPpm);
+  EXPECT_EQ(desktop::clamp_trim(-999'999), -desktop::kMaxTrimPpm);
+}
+
+TEST(DesktopPacedClock, AWaitWithinTheLeadEndsAtOnceOnItsDeadline) {
+  struct Row {
+    const char* name;
+    pc::Nanos until, host_now, lead;
+    bool at_once;
+  };
+  const Row kRows[] = {
+      {"deadline passed", 900, 1000, 0, true},
+      {"deadline now", 1000, 1000, 0, true},
+      {"no lead: a deadline ahead sleeps", 1001, 1000, 0, false},
+      {"within the lead", 2900, 1000, 2000, true},
+      {"at the lead's edge", 3000, 1000, 2000, true},
+      {"past the lead", 3001, 1000, 2000, false},
+      {"waiting for input only", pc::kNever, 1000, 2000, false},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(desktop::due_within_lead(r.until, r.host_now, r.lead), r.at_once);
+  }
+
+  // The real clock: a lead of an hour makes every wait end at once, each on
+  // its own deadline (so the retrace poll still sees every edge), in order.
+  desktop::PacedClock clock(3600 * kSecond);
+  pc::Nanos now = 0;
+  for (int tick = 1; tick <= 8008; ++tick) {
+    const pc::Nanos deadline = tick * pc::Nanos{124'876};
+    now = clock.idle_until(now, deadline);
+    ASSERT_EQ(now, deadline);
+  }
+  EXPECT_EQ(clock.sleeps(), 0);
+}
+
+// While a sound card plays, no wait sleeps past the longest sleep, so the
+// mixer renders even while the program waits for a key with nothing due.
+TEST(DesktopPacedClock, ALongestSleepBoundsEveryWait) {
+  struct Row {
+    const char* name;
+    pc::Nanos until, host_now, longest, expected;
+  };
+  const Row kRows[] = {
+      {"no limit", 5'000'000'000, 1000, 0, 5'000'000'000},
+      {"no limit, waiting for input", pc::kNever, 1000, 0, pc::kNever},
+      {"a deadline within the limit", 9'000'000, 1000, 10'000'000, 9'000'000},
+      {"at the limit", 10'001'000, 1000, 10'000'000, 10'001'000},
+      {"past the limit", 60'000'000, 1000, 10'000'000, 10'001'000},
+      {"waiting for input: the limit", pc::kNever, 1000, 10'000'000, 10'001'000},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    const pc::Nanos deadline = desktop::sleep_deadline(r.until, r.host_now, r.longest);
+    EXPECT_EQ(deadline, r.expected);
+    // Reached without a wake-up, the wait ends on that deadline; the
+    // machine then waits again for what it waited for.
+    if (deadline != pc::kNever) {
+      EXPECT_EQ(desktop::wait_reached(0, deadline, deadline + 77, false), deadline);
+    }
+  }
+}
+
+TEST(DesktopLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
+  struct Row {
+    const char* name;
+    int64_t average, target;
+    int32_t expected;
+  };
+  const Row kRows[] = {
+      {"on target", 768, 768, 0},
+      {"too full: slow the timeline", 818, 768, -50 * desktop::kTrimPpmPerFrame},
+      {"too empty: speed it up", 718, 768, 50 * desktop::kTrimPpmPerFrame},
+      {"far too full: the clamp", 768 + 10'000, 768, -desktop::kMaxTrimPpm},
+      {"empty, a large target: the clamp", 0, 48'000, desktop::kMaxTrimPpm},
+      {"a ring of a day's frames", int64_t{1} << 40, 768, -desktop::kMaxTrimPpm},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(desktop::trim_for_fill(r.average, r.target), r.expected);
+  }
+}
+
+// The whole loop, on simulated time: the sound card takes a buffer of
+// kDeviceFrames each time its own clock has played one, its rate against the
+// host's being `card_ppm(host)`;
+// the machine renders into the ring in bursts of one lead (2 ms) at the
+// timeline's trimmed pace, except while it is stalled (a busy host) or rests
+// through silence; the controller sets the trim after every pull, as
+// SoundOut does. Every frame of sound the machine makes carries its number,
+// so the listener's side can check that none is lost.
+struct Loop {
+  std::function<int32_t(pc::Nanos)> card_ppm = [](pc::Nanos) { return 0; };
+  // The machine gets no processor for `stall_ns` every `stall_every_ns`.
+  pc::Nanos stall_every_ns = 0, stall_ns = 0;
+  // The PC is silent for a while around the last `rest_ns` of every
+  // `rest_every_ns` of its timeline, during which the machine rests (a
+  // still picture waiting for a key).
+  pc::Nanos rest_every_ns = 0, rest_ns = 0;
+  int seconds = 300;
+};
+
+struct LoopResult {
+  int64_t underruns = 0, gaps = 0, longest_gap = 0, dropped = 0, rested = 0;
+  bool every_frame_in_order = true;
+  int64_t lowest_fill = 1 << 30, highest_late_fill = 0, late_average = 0;
+  // After each stall: how long the fill took to come back near the target.
+  pc::Nanos longest_recovery_ns = 0;
+  int64_t late_trim_average = 0;
+};
+
+LoopResult run_loop(const Loop& loop) {
+  desktop::AudioRing ring(desktop::kRingCapacityFrames);
+  desktop::LatencyHold hold(desktop::kRingTargetFrames);
+  PaceMap map;
+  const auto frames_at = [](pc::Nanos t) { return t * 6 / 125'000; };  // 48 kHz
+  std::vector<int16_t> chunk(4800), out(desktop::kDeviceFrames);
+  int64_t produced = 0, sounding = 0, heard = 0;
+  LoopResult r;
+  const auto stalled = [&](pc::Nanos host) {
+    return loop.stall_every_ns > 0 && host % loop.stall_every_ns < loop.stall_ns;
+  };
+  // The machine rests while the PC's timeline is inside the silence.
+  const auto resting = [&](pc::Nanos host) {
+    return loop.rest_every_ns > 0 && (map.timeline_at(host) + loop.rest_ns) % loop.rest_every_ns < loop.rest_ns;
+  };
+  // The silence lasts a little longer than the rest on either side.
+  const auto silent = [&](int64_t frame) {
+    constexpr pc::Nanos kMargin = 100'000'000;
+    const pc::Nanos t = frame * 125'000 / 6 + loop.rest_ns + kMargin;
+    return loop.rest_every_ns > 0 && t % loop.rest_every_ns < loop.rest_ns + 2 * kMargin;
+  };
+  const auto produce_to = [&](pc::Nanos host) {
+    const int64_t burst = 96;  // one lead's worth of frames
+    const int64_t due = frames_at(map.timeline_at(host)) / burst * burst;
+    while (produced < due) {
+      const int64_t n = std::min<int64_t>(due - produced, static_cast<int64_t>(chunk.size()));
+      for (int64_t i = 0; i < n; ++i)
+        chunk[static_cast<size_t>(i)] = silent(produced + i) ? 0 : static_cast<int16_t>(1 + sounding++ % 30'000);
+      ring.frames(chunk.data(), static_cast<size_t>(n));
+      produced += n;
+    }
+  };
+  // The card starts once the ring holds the start frames.
+  pc::Nanos host = map.host_at(desktop::kStartFrames * pc::Nanos{125'000} / 6);
+  produce_to(host);
+  const pc::Nanos end = host + pc::Nanos{loop.seconds} * kSecond;
+  const pc::Nanos late = end - 60 * kSecond;  // the last minute
+  int64_t late_sum = 0, late_count = 0, late_trim_sum = 0;
+  pc::Nanos recovering_since = -1;
+  bool was_stalled = false;
+  pc::Nanos machine_at = host;
+  while (host < end) {
+    // The machine wakes every 2 ms of host time, unless stalled; after a
+    // stall it catches up at once.
+    for (; machine_at <= host; machine_at += 2'000'000) {
+      ring.rest(resting(machine_at));
+      if (!stalled(machine_at) && !resting(machine_at)) produce_to(machine_at);
+    }
+    const bool is_stalled = stalled(host);
+    if (was_stalled && !is_stalled) recovering_since = host;
+    was_stalled = is_stalled;
+
+    ring.pull(out.data(), out.size());
+    for (const int16_t v : out) {
+      if (v == 0) continue;  // the silence of a gap
+      r.every_frame_in_order &= v == static_cast<int16_t>(1 + heard % 30'000);
+      ++heard;
+    }
+    const int64_t fill = static_cast<int64_t>(ring.queued());
+    if (!ring.resting()) map = map.retrimmed(host, hold.after_pull(fill));
+    const int32_t trim = map.trim_ppm;
+    r.lowest_fill = std::min(r.lowest_fill, fill);
+    if (recovering_since >= 0 && std::abs(hold.average() - desktop::kRingTargetFrames) < 96) {
+      r.longest_recovery_ns = std::max(r.longest_recovery_ns, host - recovering_since);
+      recovering_since = -1;
+    }
+    if (host >= late && !ring.resting()) {
+      late_sum += fill;
+      late_trim_sum += trim;
+      ++late_count;
+      r.highest_late_fill = std::max(r.highest_late_fill, fill);
+    }
+    // The next buffer, one buffer's time later on the card's clock.
+    constexpr pc::Nanos kBufferNs = pc::Nanos{desktop::kDeviceFrames} * 125'000 / 6;
+    host += kBufferNs * 1'000'000 / (1'000'000 + loop.card_ppm(host));
+  }
+  r.rested = ring.rest_frames();
+  r.underruns = ring.underrun_frames();
+  r.gaps = ring.gaps();
+  r.longest_gap = ring.longest_gap_frames();
+  r.dropped = ring.dropped_frames();
+  r.late_average = late_count ? late_sum / late_count : 0;
+  r.late_trim_average = late_count ? late_trim_sum / late_count : 0;
+  return r;
+}
+
+// A real card is off by a few hundred ppm; SDL's timed drivers run 2 %
+// slow on a quiet machine and 10 % on a busy one. The timeline follows each,
+// the ring stays on its target, and nothing is lost or skipped.
+TEST(DesktopLatencyHold, TheRingStaysAtItsTargetWhateverTheCardsRate) {
+  for (const int32_t ppm : {0, 100, -100, 300, -300, 2000, -2000, -22'000, -96'000, 30'000}) {
+    SCOPED_TRACE(ppm);
+    Loop loop;
+    loop.card_ppm = [ppm](pc::Nanos) { return ppm; };
+    const LoopResult r = run_loop(loop);
+    EXPECT_EQ(r.underruns, 0);
+    EXPECT_EQ(r.dropped, 0);
+    EXPECT_TRUE(r.every_frame_in_order);
+    // No drift and no growing latency: the last minute sits on the target.
+    EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 2 * 96 + 20);
+    EXPECT_LT(r.highest_late_fill, desktop::kRingTargetFrames + desktop::kDeviceFrames);
+    // The trim is the card's rate (100 ppm off: 100 ppm of trim), on
+    // average: each pull moves it with the fill's ripple.
+    EXPECT_LE(std::abs(r.late_trim_average - ppm), 200) << r.late_trim_average;
+  }
+}
+
+// A timed driver slows down when the machine gets busy and speeds up again
+// when the load ends: the ring rides over both without a gap or a loss.
+TEST(DesktopLatencyHold, ACardThatChangesPaceIsFollowedWithoutAGap) {
+  Loop loop;
+  loop.seconds = 120;
+  loop.card_ppm = [](pc::Nanos host) { return host / kSecond % 40 < 20 ? -22'000 : -96'000; };
+  const LoopResult r = run_loop(loop);
+  EXPECT_EQ(r.underruns, 0);
+  EXPECT_EQ(r.dropped, 0);
+  EXPECT_TRUE(r.every_frame_in_order);
+  EXPECT_GT(r.lowest_fill, 0);
+}
+
+// The machine thread gets no processor for a while: the card runs dry, the
+// gap is silence, counted once, and the machine's catch-up brings every
+// frame afterwards; the latency comes back to its target by the trim.
+TEST(DesktopLatencyHold, AStalledMachineLeavesAGapButLosesNothing) {
+  struct Row {
+    const char* name;
+    pc::Nanos stall_ns;
+    bool gap;
+  };
+  const Row kRows[] = {
+      {"shorter than the ring's margin: no gap", 15'000'000, false},
+      {"longer: a gap of the difference", 45'000'000, true},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Loop loop;
+    loop.seconds = 120;
+    loop.card_ppm = [](pc::Nanos) { return -300; };
+    loop.stall_every_ns = 7 * kSecond;
+    loop.stall_ns = row.stall_ns;
+    const LoopResult r = run_loop(loop);
+    EXPECT_EQ(r.dropped, 0);
+    EXPECT_TRUE(r.every_frame_in_order);
+    if (row.gap) {
+      EXPECT_GE(r.gaps, 120 / 7);
+      // The ring's target and the device's buffer cover all but the rest.
+      EXPECT_LE(r.longest_gap, row.stall_ns * 6 / 125'000 - desktop::kRingTargetFrames + 2 * desktop::kDeviceFrames);
+    } else {
+      EXPECT_EQ(r.underruns, 0);
+    }
+    EXPECT_LE(r.longest_recovery_ns, 3 * kSecond);
+    EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 3 * 96);
+  }
+}
+
+// A picture waits for its key in silence: the machine sleeps through it and
+// the card plays the silence itself. No gap, nothing lost, and once the
+// sound is back the ring is at its target again.
+TEST(DesktopLatencyHold, TheCardPlaysTheSilenceOfARestingMachineItself) {
+  Loop loop;
+  loop.seconds = 120;
+  loop.card_ppm = [](pc::Nanos) { return -22'000; };
+  loop.rest_every_ns = 9 * kSecond;
+  loop.rest_ns = 4 * kSecond;
+  const LoopResult r = run_loop(loop);
+  EXPECT_GT(r.rested, 48'000 * 4 * 12);  // most of each rest after the ring emptied
+  EXPECT_EQ(r.underruns, 0);
+  EXPECT_EQ(r.gaps, 0);
+  EXPECT_EQ(r.dropped, 0);
+  EXPECT_TRUE(r.every_frame_in_order);
+  EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 3 * 96);
+}
+
+TEST(DesktopStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
+  desktop::AudioRing ring(desktop::kRingCapacityFrames);
+  int starts = 0;
+  size_t queued_at_start = 0;
+  desktop::StartGate gate(ring, desktop::kStartFrames, [] { return true; }, [&] {
+    ++starts;
+    queued_at_start = ring.queued();
+  });
+  std::vector<int16_t> frames(100);
+  for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int16_t>(i + 1);
+  size_t given = 0;
+  while (given + frames.size() < desktop::kStartFrames) {
+    gate.frames(frames.data(), frames.size());
+    given += frames.size();
+  }
+  EXPECT_EQ(starts, 0);
+  EXPECT_FALSE(gate.started());
+  gate.frames(frames.data(), frames.size());  // crosses the start
+  gate.frames(frames.data(), frames.size());
+  EXPECT_EQ(starts, 1);
+  EXPECT_GE(queued_at_start, static_cast<size_t>(desktop::kStartFrames));
+  // The first frames the card takes are the PC's own first frames.
+  std::vector<int16_t> out(3);
+  ring.pull(out.data(), out.size());
+  EXPECT_EQ(out, (std::vector<int16_t>{1, 2, 3}));
+}
+
+// The card is opened at the PC's first sound: the exact silence before it
+// is passed over, and a show that never sounds never opens it. Without a
+// card nothing is kept and nothing starts.
+TEST(DesktopStartGate, TheCardIsOpenedAtThePcsFirstSound) {
+  for (const bool card : {true, false}) {
+    SCOPED_TRACE(card ? "a card" : "no card");
+    desktop::AudioRing ring(desktop::kRingCapacityFrames);
+    int opens = 0, starts = 0;
+    desktop::StartGate gate(ring, desktop::kStartFrames, [&] { return ++opens, card; }, [&] { ++starts; });
+    const std::vector<int16_t> silence(5000, 0);
+    gate.frames(silence.data(), silence.size());
+    EXPECT_EQ(opens, 0) << "silence opens nothing";
+    EXPECT_FALSE(gate.heard());
+    // The first sound comes 7 frames into a block; silence after it is kept.
+    std::vector<int16_t> block(desktop::kStartFrames, 0);
+    block[7] = 300;
+    block[8] = -300;
+    gate.frames(block.data(), block.size());
+    gate.frames(silence.data(), silence.size());
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(gate.heard());
+    EXPECT_EQ(starts, card ? 1 : 0);
+    EXPECT_EQ(ring.queued(), card ? block.size() - 7 + silence.size() : 0u);
+    EXPECT_EQ(ring.dropped_frames(), 0);
+    std::vector<int16_t> out(3);
+    ring.pull(out.data(), out.size());
+    if (card) {
+      EXPECT_EQ(out, (std::vector<int16_t>{300, -300, 0}));
+    }
+  }
+}
+
+// --- the ring between the mixer and the card -----------------------------------------
+
+TEST(DesktopAudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {
+  desktop::AudioRing ring(8);
+  const int16_t a[] = {1, 2, 3, 4, 5, 6};
+  ring.frames(a, 6);
+  int16_t out[4];
+  EXPECT_EQ(ring.pull(out, 4), 4u);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{1, 2, 3, 4}));
+  ring.frames(a, 6);  // 2 left + 6 fits exactly
+  ring.frames(a, 3);  // no room: dropped
+  EXPECT_EQ(ring.dropped_frames(), 3);
+  int16_t rest[10];
+  EXPECT_EQ(ring.pull(rest, 10), 8u);
+  EXPECT_EQ(std::vector<int16_t>(rest, rest + 10), (std::vector<int16_t>{5, 6, 1, 2, 3, 4, 5, 6, 0, 0}));
+  EXPECT_EQ(ring.underrun_frames(), 2);
+  // The listener's clock counts the silence it was given as well.
+  EXPECT_EQ(ring.consumer_time(), pc::audio::frame_time(14));
+}
+
+TEST(DesktopAudioRing, CountsEachGapOnceAndItsLongestLength) {
+  desktop::AudioRing ring(16);
+  const int16_t a[] = {1, 2, 3};
+  int16_t out[8];
+  ring.frames(a, 2);
+  ring.pull(out, 4);  // 2 frames, then a gap of 2
+  ring.pull(out, 4);  // still empty: the same gap, now 6 long
+  EXPECT_EQ(ring.gaps(), 1);
+  EXPECT_EQ(ring.longest_gap_frames(), 6);
+  ring.frames(a, 3);
+  ring.pull(out, 2);  // whole
+  ring.pull(out, 4);  // 1 frame, then a new gap of 3
+  EXPECT_EQ(ring.gaps(), 2);
+  EXPECT_EQ(ring.longest_gap_frames(), 6);
+  EXPECT_EQ(ring.underrun_frames(), 9);
+  // The producer's end: the silence after it is no gap.
+  ring.frames(a, 1);
+  ring.end();
+  EXPECT_EQ(ring.pull(out, 8), 1u);
+  EXPECT_EQ(ring.gaps(), 2);
+  EXPECT_EQ(ring.underrun_frames(), 9);
+}
+
+// While the producer rests, the consumer plays its silence: no underrun,
+// no gap. Back at work, the producer's first silent frames are left out as
+// many as were played for it; its first sound ends that.
+TEST(DesktopAudioRing, PlaysARestingProducersSilenceOnceAndOnTime) {
+  desktop::AudioRing ring(64);
+  const int16_t sound[] = {5, 6, 7};
+  int16_t out[16];
+  ring.frames(sound, 3);
+  ring.rest(true);
+  EXPECT_EQ(ring.pull(out, 8), 3u);  // the last frames, then 5 of silence played for it
+  EXPECT_EQ(ring.pull(out, 4), 0u);  // 4 more
+  ring.rest(false);
+  EXPECT_EQ(ring.underrun_frames(), 0);
+  EXPECT_EQ(ring.gaps(), 0);
+  EXPECT_EQ(ring.rest_frames(), 9);
+  EXPECT_EQ(ring.consumer_time(), pc::audio::frame_time(12));
+
+  // What the producer makes for the time it rested: 6 silent frames, then
+  // 3 more silent ones and its sound; 9 silent frames were played already.
+  const int16_t first[] = {0, 0, 0, 0, 0, 0};
+  const int16_t next[] = {0, 0, 0, 0, 1, 0, 2};
+  ring.frames(first, 6);
+  EXPECT_EQ(ring.queued(), 0u);
+  ring.frames(next, 7);
+  ASSERT_EQ(ring.queued(), 4u);
+  EXPECT_EQ(ring.pull(out, 4), 4u);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0, 1, 0, 2}));
+  // The sound ended the debt: later silence is played whole.
+  ring.frames(first, 6);
+  EXPECT_EQ(ring.queued(), 6u);
+}
+
+TEST(DesktopAudioRing, ConsumerOnAnotherThreadGetsEveryFrameInOrder) {
+  desktop::AudioRing ring(1024);
+  constexpr int kFrames = 200'000;
+  std::thread producer([&] {
+    int16_t chunk[300];
+    for (int sent = 0; sent < kFrames;) {
+      const int n = std::min<int>(300, kFrames - sent);
+      if (ring.capacity() - ring.queued() < static_cast<size_t>(n)) {
+        std::this_thread::yield();  // wait for room
+        continue;
+      }
+      for (int i = 0; i < n; ++i) chunk[i] = static_cast<int16_t>(sent + i);
+      ring.frames(chunk, static_cast<size_t>(n));
+      sent += n;
+    }
+  });
+  int received = 0;
+  bool in_order = true;
+  int16_t buf[256];
+  while (received < kFrames) {
+    const size_t n = std::min<size_t>(ring.queued(), 256);
+    if (n == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    ring.pull(buf, n);
+    for (size_t i = 0; i < n; ++i) in_order &= buf[i] == static_cast<int16_t>(received + static_cast<int>(i));
+    received += static_cast<int>(n);
+  }
+  producer.join();
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(ring.dropped_frames(), 0);
+  EXPECT_EQ(ring.underrun_frames(), 0);
+}
+
+}  // namespace
