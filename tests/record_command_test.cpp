@@ -29,7 +29,7 @@
 
 #include "authoring/demo_show.h"
 #include "gif_reader.h"
-#include "hosts/headless/key_script.h"
+#include "hosts/keys/key_script.h"
 #include "loudness.h"
 #include "pc/audio/listening.h"
 #include "pc/timeline.h"
@@ -480,7 +480,7 @@ TEST_F(RecordCommand, AGifHoldsEveryFrameExactlyForTheShowsTime) {
     recording::CaptureSettings settings;
     settings.run.machine.dir = show_->string();
     std::string error;
-    ASSERT_TRUE(headless::parse_key_script("2 +8s space +9s esc", settings.run.keys, error, &settings.run.script_end));
+    ASSERT_TRUE(keys::parse_key_script("2 +8s space +9s esc", settings.run.keys, error, &settings.run.script_end));
     settings.framing = recording::Framing::Native;
     settings.fps = c.rate;
     settings.from = c.from;
