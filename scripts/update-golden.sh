@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-cmake --build "$build" --target kelvra_tests
-KELVRA_UPDATE_GOLDEN=1 "$build/tests/kelvra_tests" --gtest_filter='Shows/GoldenRun.*' | grep '^golden:' || echo "golden: nothing changed"
+cmake --build "$build" --target kelvra_program_tests
+KELVRA_UPDATE_GOLDEN=1 "$build/tests/kelvra_program_tests" --gtest_filter='Shows/GoldenRun.*' | grep '^golden:' || echo "golden: nothing changed"
 git --no-pager diff --stat -- tests/golden
