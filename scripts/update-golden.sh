@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Rewrites the golden runs' stored record (tests/golden/runs.txt) from the
+# Rewrites the golden runs' stored record (tests/golden/runs.txt, and beside
+# it the hashes of each run's trace frame by frame, trace_frames.txt) from the
 # current build, on purpose, and prints every row that changed. Review the
 # diff before committing it.
 set -euo pipefail
