@@ -9,7 +9,7 @@
 #include "small_show.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzz_support::MemoryFile file;
+  static fuzz::MemoryFile file;
   file.hold({data, size});
   authoring::RgbImage image;
   std::string error;

@@ -14,8 +14,8 @@
 
 namespace {
 
-fuzz_support::SmallShow& small_show() {
-  static fuzz_support::SmallShow show;
+fuzz::SmallShow& small_show() {
+  static fuzz::SmallShow show;
   return show;
 }
 
@@ -23,8 +23,8 @@ fuzz_support::SmallShow& small_show() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const size_t file = data[0] % fuzz_support::kReplaceableFiles;
-  const char menu_key = "125"[(data[0] / fuzz_support::kReplaceableFiles) % 3];
+  const size_t file = data[0] % fuzz::kReplaceableFiles;
+  const char menu_key = "125"[(data[0] / fuzz::kReplaceableFiles) % 3];
   small_show().replace(file, {data + 1, size - 1});
 
   headless::RunOptions options;

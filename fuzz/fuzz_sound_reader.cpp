@@ -11,7 +11,7 @@
 #include "small_show.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzz_support::MemoryFile file;
+  static fuzz::MemoryFile file;
   file.hold({data, size});
   std::string error;
   const auto sound = authoring::load_mono(file.path(), format::dac_rate_hz, error);

@@ -13,7 +13,7 @@
 #include "format/show_files.h"
 #include "pc/voice/voice_driver_image.h"
 
-namespace fuzz_support {
+namespace fuzz {
 
 namespace {
 
@@ -77,4 +77,4 @@ void MemoryFile::hold(std::span<const uint8_t> bytes) {
     throw std::runtime_error("cannot fill the file in memory");
 }
 
-}  // namespace fuzz_support
+}  // namespace fuzz

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace fuzz_support {
+namespace fuzz {
 
 // The show's files that an input may replace: the eleven data files in
 // their order, then the voice driver. The document is only looked for.
@@ -51,4 +51,4 @@ class MemoryFile {
   std::string path_;
 };
 
-}  // namespace fuzz_support
+}  // namespace fuzz

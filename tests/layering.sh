@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The layers' one direction of dependency, checked on every run: each folder
-# includes only from the folders below it.
+# that holds code includes only from the folders below it, and every such
+# folder is checked.
 #   files, cli      nothing of ours
 #   media           files
 #   format          nothing of ours (the show's files as data)
+#   tools/build     media, files: the generators of the VGA font and the
+#                   icon run before the PC is built
 #   pc              media, format
 #   the program     (show, picture, sound, program) the PC's program's view,
 #                   format and the program's own state; picture and sound
@@ -14,15 +17,27 @@
 #                   scripts (hosts/keys) for the headless host and the
 #                   desktop's SDL-free parts (hosts/desktop), which the
 #                   window (hosts/sdl) builds on
-#   tools           anything below, but only the two entries name the show
+#   tools/authoring the layers below the hosts, and of the program only the
+#                   fade-in's step and the play order, so that what the tool
+#                   says of a show agrees with the show
+#   tools/recording the headless host and the key scripts, and below
+#   tools/kelvra_tool authoring, recording, the headless host and below; its
+#                   main.cpp alone names the show
+#   bench, fuzz     what they measure or try: the tool's libraries, the
+#                   hosts without a window, the PC's host view, and the show
+#                   as a program to run (show/show.h)
+#   tests           everything but the window (hosts/sdl), which is a
+#                   program, not a library
 # The program's state (program/state.h) is the program's alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 failed=0
+checked=()
 
 # Prints the includes of files under $1 that do not match the allowed pattern $2.
 check() {
   local where=$1 allowed=$2
+  checked+=("$where")
   local bad
   bad=$(grep -rnE '^#include "' "$where" --include='*.h' --include='*.cpp' | grep -vE "#include \"($allowed)\"" || true)
   if [ -n "$bad" ]; then
@@ -50,6 +65,33 @@ check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[
 check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
 check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|show/show\.h|kelvra_icon\.h'
 
+# Above the hosts. The PC's headers here are its public ones: the board's
+# are checked for everywhere below.
+below='pc/[^"]+|media/[^"]+|format/[^"]+|files/[^"]+|cli/[^"]+'
+check tools/build 'media/[^"]+|files/[^"]+'
+check tools/authoring "authoring/[^\"]+|$below|picture/show_picture\\.h|sound/sequencer\\.h|vga_font_data\\.h"
+check tools/recording "recording/[^\"]+|hosts/(headless|keys)/[^\"]+|$below"
+check tools/kelvra_tool "kelvra_tool/[^\"]+|authoring/[^\"]+|recording/[^\"]+|hosts/(headless|keys)/[^\"]+|$below|show/show\\.h"
+check bench "authoring/[^\"]+|recording/[^\"]+|hosts/(headless|keys|desktop)/[^\"]+|$below|show/show\\.h"
+check fuzz "authoring/[^\"]+|hosts/(headless|keys)/[^\"]+|$below|show/show\\.h|small_show\\.h"
+check tests "(program|show|picture|sound|hosts/(keys|headless|desktop)|authoring|recording|kelvra_tool)/[^\"]+|$below|[a-z_]+\\.h"
+
+# Every folder that holds code is checked above (a new one must be given its
+# place in the layers).
+unchecked=$(find src tools bench fuzz tests -name '*.cpp' -o -name '*.h' | sed 's|/[^/]*$||' | sort -u |
+  while read -r dir; do
+    covered=0
+    for where in "${checked[@]}"; do
+      [ "$dir" = "$where" ] || [ "${dir#"$where"/}" != "$dir" ] && covered=1
+    done
+    [ $covered -eq 1 ] || echo "$dir"
+  done)
+if [ -n "$unchecked" ]; then
+  echo "FAIL: folders whose includes nothing checks (give each its allowed pattern):"
+  echo "$unchecked"
+  failed=1
+fi
+
 # The pacing arithmetic is for hosts without threads too (a browser's).
 threaded=$(grep -nE '#include <(thread|mutex|condition_variable|future)>|#include "hosts/' src/hosts/desktop/pacing.h || true)
 if [ -n "$threaded" ]; then
@@ -58,9 +100,9 @@ if [ -n "$threaded" ]; then
   failed=1
 fi
 
-# The show is named by the two entries and by the tool's authoring code
-# (which reads and writes the show's own files), nowhere else above it.
-named=$(grep -rlE '#include "(show|picture|sound)/' src/hosts tools/kelvra_tool |
+# The show is named by the two entries and, as above, by the tool's authoring
+# code, the benchmarks and the fuzzers; nowhere else above it.
+named=$(grep -rlE '#include "(show|picture|sound)/' src/hosts tools/kelvra_tool tools/recording |
   grep -vE '^(src/hosts/sdl/main\.cpp|tools/kelvra_tool/main\.cpp)$' || true)
 if [ -n "$named" ]; then
   echo "FAIL: only the two main() functions may name the show; also:"

@@ -328,6 +328,42 @@ TEST_F(PcTest, TimerInterruptAtTheProgrammedRate) {
   EXPECT_EQ(g_tick_times.back(), pc::pit_clocks_to_ns(65536 + 149 * 8000));
 }
 
+// The rate the timer really runs at: its input clock of 1,193,182 Hz over the
+// divisor, 0 meaning 65,536. The times are worked out here from those two
+// numbers, (65,536 + divisor x ticks) x 10^9 / 1,193,182 rounded up, not by the
+// PC's own conversion, so a wrong input clock or count shows.
+TEST_F(PcTest, TheTimerRunsAtItsInputClockOverTheDivisor) {
+  struct Row {
+    const char* name;
+    uint8_t low, high;
+    size_t ticks;           // about one second's worth at that rate
+    pc::Nanos last_tick_ns;  // when the last of them comes
+  };
+  const Row rows[] = {
+      {"149: 8007.93 per second, the D/A path", 0x95, 0x00, 8007, 1'054'808'906},
+      {"11931: 100.007 per second, the Sound Blaster path", 0x9B, 0x2E, 100, 1'054'856'678},
+      {"65535: what the show leaves behind", 0xFF, 0xFF, 18, 1'043'567'537},
+      {"0: 65536, the BIOS's 18.2 per second", 0x00, 0x00, 18, 1'043'582'622},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    pc::Machine& m = boot();
+    g_tick_times.clear();
+    pc::disable_interrupts();
+    pc::dos_set_vector(0x08, pc::native_handler(&counting_handler));
+    pc::out(0x40, row.low);
+    pc::out(0x40, row.high);
+    pc::enable_interrupts();
+    m.idle_until(row.last_tick_ns);
+    // The first at the end of the BIOS's running count of 65,536.
+    ASSERT_EQ(g_tick_times.size(), row.ticks + 1);
+    EXPECT_EQ(g_tick_times.front(), 54'925'402);
+    EXPECT_EQ(g_tick_times.back(), row.last_tick_ns);
+  }
+}
+
 TEST_F(PcTest, InterruptsWaitForEndOfInterruptAndSti) {
   pc::Machine& m = boot();
   g_ticks_seen = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "pc/bios/timer.h"
 #include "pc/bios/keyboard.h"
@@ -225,6 +227,35 @@ TEST_F(ShowMain, ShutdownOnTheSoundPaths) {
       EXPECT_TRUE(functions.empty());
     }
   }
+}
+
+// The Sound Blaster start-up, after the menu and before any buffer: the
+// driver initialised, told where its status word is, and the card's speaker
+// turned on, without which the card plays nothing.
+TEST_F(ShowMain, TheSoundBlasterStartUpTurnsTheSpeakerOnBeforeLoading) {
+  write_show_files();
+  boot();
+  type({{0, key('1')}, {kDuringFirstPicture, key(kEsc)}});
+  bool speaker_on_during_the_show = false;
+  on_key_read = [&](int n) {
+    if (n == 2) speaker_on_during_the_show = m().sound_card.speaker_on;
+  };
+  ASSERT_TRUE(run().returned);
+
+  // The calls in their order among the memory requests, the driver image's first.
+  std::vector<std::string> steps;
+  for (const auto& e : events("")) {
+    if (e.ev == "driver") steps.push_back("fn" + std::to_string(e["bx"]));
+    if (e.ev == "dos" && e.fn == "alloc") steps.push_back("alloc");
+    if (steps.size() == 5) break;
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"alloc", "fn3", "fn5", "fn4", "alloc"}));
+  const std::vector<TraceEvent> calls = events("driver");
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[1]["es"], 0x9000);
+  EXPECT_EQ(calls[1]["di"], 0xFFFE);
+  EXPECT_EQ(calls[2]["ax"], 1) << "function 4 with AX 1: the speaker on";
+  EXPECT_TRUE(speaker_on_during_the_show) << "the card's speaker, as the driver left it";
 }
 
 // A stop from outside, wherever it lands, leaves the PC as the program found it.
