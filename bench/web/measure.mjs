@@ -33,10 +33,16 @@ export function processKind(argv) {
   return sub ? `${type}:${sub}` : type;
 }
 
-// Proportional set size in kB from the text of /proc/PID/smaps_rollup.
+// Proportional set sizes in kB from the text of /proc/PID/smaps_rollup:
+// all of it, and the part in files (chromium's own code and data, whose
+// share also falls as other chromiums on the machine map the same files).
 export function parsePss(text) {
-  const m = /^Pss:\s+(\d+) kB$/m.exec(text);
-  return m ? Number(m[1]) : null;
+  const field = (name) => {
+    const m = new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm').exec(text);
+    return m ? Number(m[1]) : null;
+  };
+  const pss = field('Pss');
+  return pss === null ? null : { pss, file: field('Pss_File') ?? 0 };
 }
 
 function readOrNull(file) {

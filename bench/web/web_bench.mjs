@@ -213,24 +213,31 @@ async function measure(peer, server) {
     }
     await sleep(peer.settleS * 1000);
 
-    const frames0 = await page.evaluate(() => window.benchFrames ?? null);
+    // Frames drawn: js-dos's page counts the emulator's, kelvra's page its
+    // paints of the canvas.
+    const framesNow = () => page.evaluate(() => window.benchFrames ?? window.kelvra?.painted ?? null);
+    const frames0 = await framesNow();
     const before = processTree(rootPid);
     const started = performance.now();
-    let pagePss = 0;
-    let allPss = 0;
+    // The largest sums over the stretch, in kB.
+    const most = { page: 0, pageOwn: 0, all: 0, byKind: {} };
     for (;;) {
-      const tree = processTree(rootPid);
-      const pss = (p) => pssKb(p.pid) ?? 0;
-      pagePss = Math.max(pagePss, tree.filter((p) => p.kind === 'renderer' || p.kind === 'gpu-process')
-        .reduce((sum, p) => sum + pss(p), 0));
-      allPss = Math.max(allPss, tree.reduce((sum, p) => sum + pss(p), 0));
+      const tree = processTree(rootPid).map((p) => ({ ...p, mem: pssKb(p.pid) ?? { pss: 0, file: 0 } }));
+      const sum = (list, f) => list.reduce((total, p) => total + f(p.mem), 0);
+      const pageProcesses = tree.filter((p) => p.kind === 'renderer' || p.kind === 'gpu-process');
+      most.page = Math.max(most.page, sum(pageProcesses, (m) => m.pss));
+      most.pageOwn = Math.max(most.pageOwn, sum(pageProcesses, (m) => m.pss - m.file));
+      most.all = Math.max(most.all, sum(tree, (m) => m.pss));
+      for (const kind of new Set(tree.map((p) => p.kind))) {
+        most.byKind[kind] = Math.max(most.byKind[kind] ?? 0, sum(tree.filter((p) => p.kind === kind), (m) => m.pss));
+      }
       const left = seconds * 1000 - (performance.now() - started);
       if (left <= 0) break;
       await sleep(Math.min(1000, left));
     }
     const after = processTree(rootPid);
     const elapsed = (performance.now() - started) / 1000;
-    const frames1 = await page.evaluate(() => window.benchFrames ?? null);
+    const frames1 = await framesNow();
     const cpu = cpuBetween(before, after);
 
     const sound = peer.ready ? await page.evaluate(soundNow) : [];
@@ -242,7 +249,8 @@ async function measure(peer, server) {
       cpuShare: cpu.total / elapsed,
       cpuByKind: Object.fromEntries(Object.entries(cpu.byKind).map(([k, v]) => [k, v / elapsed])),
       ended: cpu.ended,
-      pagePssMb: pagePss / 1024, allPssMb: allPss / 1024,
+      pagePssMb: most.page / 1024, pageOwnPssMb: most.pageOwn / 1024, allPssMb: most.all / 1024,
+      pssByKindMb: Object.fromEntries(Object.entries(most.byKind).map(([k, v]) => [k, v / 1024])),
       firstScreenMs: timing ? timing.paintAt - timing.loadAt : null,
       framesPerSecond: frames0 === null ? null : (frames1 - frames0) / elapsed,
       sound, screens, files, outside: [...server.outside], errors,
@@ -302,6 +310,7 @@ function report(peers, results, blankHosts) {
   const rows = [
     ['CPU over the stretch, all chromium processes (% of one core)', (p) => medianAndRange(all(p, 'cpuShare').map((v) => 100 * v), 1, ' %')],
     ['memory: renderer + GPU process, PSS (largest over the stretch)', (p) => medianAndRange(all(p, 'pagePssMb'), 0, ' MB')],
+    ['the same without file-backed pages (chromium\'s code and data)', (p) => medianAndRange(all(p, 'pageOwnPssMb'), 0, ' MB')],
     ['memory: all chromium processes, PSS', (p) => medianAndRange(all(p, 'allPssMb'), 0, ' MB')],
     ['download without the show (html, js, wasm, css; gzip -9)', (p) => medianAndRange(all(p, 'files').map(kb), 0, ' KB')],
     ['load event to first screen (kelvra: the menu; js-dos: its first frame)', (p) => medianAndRange(all(p, 'firstScreenMs'), 0, ' ms')],
@@ -312,7 +321,8 @@ function report(peers, results, blankHosts) {
   for (const [label, f, i] of rows.map((r, i) => [...r, i])) {
     let ratio = '';
     if (b) {
-      const pick = [(r) => r.cpuShare, (r) => r.pagePssMb, (r) => r.allPssMb, (r) => kb(r.files), (r) => r.firstScreenMs][i];
+      const pick = [(r) => r.cpuShare, (r) => r.pagePssMb, (r) => r.pageOwnPssMb, (r) => r.allPssMb, (r) => kb(r.files),
+        (r) => r.firstScreenMs][i];
       const ma = median(results.get(a.name).map(pick));
       const mb = median(results.get(b.name).map(pick));
       ratio = ma ? ` ${(mb / ma).toFixed(2)} |` : ' - |';
@@ -325,6 +335,8 @@ function report(peers, results, blankHosts) {
     const kinds = [...new Set(rs.flatMap((r) => Object.keys(r.cpuByKind)))].sort();
     const byKind = kinds.map((k) => `${k} ${(100 * median(rs.map((r) => r.cpuByKind[k] ?? 0))).toFixed(1)} %`).join(', ');
     console.log(`${p.name}: CPU by process (medians): ${byKind}`);
+    const memKinds = [...new Set(rs.flatMap((r) => Object.keys(r.pssByKindMb)))].sort();
+    console.log(`${p.name}: largest PSS by process (medians): ${memKinds.map((k) => `${k} ${median(rs.map((r) => r.pssByKindMb[k] ?? 0)).toFixed(0)} MB`).join(', ')}`);
     const last = rs[rs.length - 1];
     console.log(`${p.name}: files (last run): ${last.files.map((f) => `${f.url} ${f.bytes} B, ${f.gzip} B gzip -9${f.page ? '' : ' (not the page)'}`).join('; ')}`);
     for (const [i, r] of rs.entries()) {
@@ -358,7 +370,8 @@ async function main() {
     const blank = await measure({ name: 'empty page', url: `${server.origin}/empty/`, ready: null, settleS }, server);
     const blankHosts = new Set(blank.outside.map(hostOf));
     console.log(`chromium on an empty page: CPU ${(100 * blank.cpuShare).toFixed(1)} %, PSS: renderer + GPU process `
-      + `${blank.pagePssMb.toFixed(0)} MB, all processes ${blank.allPssMb.toFixed(0)} MB; `
+      + `${blank.pagePssMb.toFixed(0)} MB (${blank.pageOwnPssMb.toFixed(0)} MB without files), `
+      + `all processes ${blank.allPssMb.toFixed(0)} MB; `
       + `asked for (refused): ${[...blankHosts].join(', ') || 'nothing'}`);
     const results = new Map(peers.map((p) => [p.name, []]));
     for (let run = 1; run <= runs; run++) {

@@ -44,7 +44,8 @@ test('process kinds, from a plain and from a rewritten command line', () => {
 
 test('PSS from smaps_rollup', () => {
   const text = '55d0-7ffd ---p 00000000 00:00 0 [rollup]\nRss:  204800 kB\nPss:  150016 kB\nPss_Anon: 1 kB\n';
-  assert.equal(parsePss(text), 150016);
+  assert.deepEqual(parsePss(text), { pss: 150016, file: 0 });
+  assert.deepEqual(parsePss(`${text}Pss_File: 90000 kB\nPss_Shmem: 4 kB\n`), { pss: 150016, file: 90000 });
   assert.equal(parsePss('Rss: 1 kB\n'), null);
 });
 
