@@ -95,8 +95,8 @@ export const kTicksPerSecond = (() => {
 })();
 
 // CPU used between two samples of processTree, per kind, in seconds. A
-// process that started in between counts from zero; one that ended in
-// between is lost (its last ticks are unknown), which the caller reports.
+// process that started in between counts from zero. `after` may hold, for a
+// process that has ended, its last sample.
 export function cpuBetween(before, after) {
   const start = new Map(before.map((p) => [p.pid, p.ticks]));
   const byKind = {};
@@ -106,9 +106,7 @@ export function cpuBetween(before, after) {
     byKind[p.kind] = (byKind[p.kind] ?? 0) + used;
     total += used;
   }
-  const alive = new Set(after.map((p) => p.pid));
-  const ended = before.filter((p) => !alive.has(p.pid)).length;
-  return { total, byKind, ended };
+  return { total, byKind };
 }
 
 export function loadAverage() {

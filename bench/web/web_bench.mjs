@@ -221,8 +221,12 @@ async function measure(peer, server) {
     const started = performance.now();
     // The largest sums over the stretch, in kB.
     const most = { page: 0, pageOwn: 0, all: 0, byKind: {} };
+    // Each process's CPU as last seen, so that one that ends during the
+    // stretch counts up to its last second.
+    const lastSeen = new Map(before.map((p) => [p.pid, p]));
     for (;;) {
       const tree = processTree(rootPid).map((p) => ({ ...p, mem: pssKb(p.pid) ?? { pss: 0, file: 0 } }));
+      for (const p of tree) lastSeen.set(p.pid, p);
       const sum = (list, f) => list.reduce((total, p) => total + f(p.mem), 0);
       const pageProcesses = tree.filter((p) => p.kind === 'renderer' || p.kind === 'gpu-process');
       most.page = Math.max(most.page, sum(pageProcesses, (m) => m.pss));
@@ -238,7 +242,8 @@ async function measure(peer, server) {
     const after = processTree(rootPid);
     const elapsed = (performance.now() - started) / 1000;
     const frames1 = await framesNow();
-    const cpu = cpuBetween(before, after);
+    for (const p of after) lastSeen.delete(p.pid);
+    const cpu = cpuBetween(before, [...after, ...lastSeen.values()]);
 
     const sound = peer.ready ? await page.evaluate(soundNow) : [];
     const screens = await distinctScreens(page, 3, 150);
@@ -248,7 +253,7 @@ async function measure(peer, server) {
       loadBefore, loadAfter: loadAverage(),
       cpuShare: cpu.total / elapsed,
       cpuByKind: Object.fromEntries(Object.entries(cpu.byKind).map(([k, v]) => [k, v / elapsed])),
-      ended: cpu.ended,
+      ended: lastSeen.size,
       pagePssMb: most.page / 1024, pageOwnPssMb: most.pageOwn / 1024, allPssMb: most.all / 1024,
       pssByKindMb: Object.fromEntries(Object.entries(most.byKind).map(([k, v]) => [k, v / 1024])),
       firstScreenMs: timing ? timing.paintAt - timing.loadAt : null,
@@ -344,7 +349,7 @@ function report(peers, results, blankHosts) {
       const sound = r.sound.map((s) => `${s.state} ${s.rate} Hz, peak ${s.peak.toFixed(2)}`).join(' + ') || 'none';
       console.log(`  run ${i + 1}: load ${r.loadBefore} -> ${r.loadAfter}; CPU ${(100 * r.cpuShare).toFixed(1)} %${fps}; `
         + `sound: ${sound}; ${r.screens} distinct of 3 screenshots 150 ms apart`
-        + `${r.ended ? `; ${r.ended} process(es) ended during the stretch` : ''}`);
+        + `${r.ended ? `; ${r.ended} process(es) ended during the stretch (counted to their last second)` : ''}`);
       const own = r.outside.filter((o) => !blankHosts.has(hostOf(o)));
       if (own.length) console.log(`  run ${i + 1}: REFUSED requests for hosts that the empty page did not ask for: ${own.join(', ')}`);
       if (r.errors.length) console.log(`  run ${i + 1}: page errors: ${[...new Set(r.errors)].join(' | ')}`);

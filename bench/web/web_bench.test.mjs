@@ -49,15 +49,13 @@ test('PSS from smaps_rollup', () => {
   assert.equal(parsePss('Rss: 1 kB\n'), null);
 });
 
-test('CPU between two samples: a process that starts counts from zero, one that ends is said', () => {
-  const before = [{ pid: 1, ticks: 100, kind: 'browser' }, { pid: 2, ticks: 50, kind: 'renderer' },
-    { pid: 3, ticks: 10, kind: 'renderer' }];
+test('CPU between two samples: a process that starts counts from zero', () => {
+  const before = [{ pid: 1, ticks: 100, kind: 'browser' }, { pid: 2, ticks: 50, kind: 'renderer' }];
   const after = [{ pid: 1, ticks: 100 + kTicksPerSecond, kind: 'browser' },
     { pid: 2, ticks: 50 + 2 * kTicksPerSecond, kind: 'renderer' }, { pid: 4, ticks: kTicksPerSecond, kind: 'renderer' }];
   const got = cpuBetween(before, after);
   assert.equal(got.total, 4);
   assert.deepEqual(got.byKind, { browser: 1, renderer: 3 });
-  assert.equal(got.ended, 1);
 });
 
 test('median and range', () => {
