@@ -95,7 +95,7 @@ test('how a page says its first screen is up', () => {
 
 test('page files as against the show', () => {
   const rows = [['/kelvra/show/', false], ['/kelvra/index.html', true], ['/k/kelvra.wasm', true], ['/k/page.js', true],
-    ['/k/w.mjs', true], ['/k/kelvra.css', true], ['/k/show/kelvra.000', false], ['/k/show/CT-VOICE.DRV', false],
+    ['/k/w.mjs', true], ['/k/kelvra.css', true], ['/k/show/kelvra.000', false], ['/k/show/kelvra.doc', false],
     ['/fade/FADE.COM', false]];
   for (const [url, want] of rows) assert.equal(isPageFile(url), want, url);
 });
