@@ -13,8 +13,9 @@
 #   hosts           pc, media, cli, format, and their own folder; the key
 #                   scripts (hosts/keys) for the headless host and the
 #                   desktop's SDL-free parts (hosts/desktop), which the
-#                   window (hosts/sdl) builds on
-#   tools           anything below, but only the two entries name the show
+#                   window (hosts/sdl) and the web page (hosts/web) build on;
+#                   the page's entry also runs the tool's check of a folder
+#   tools           anything below, but only the three entries name the show
 # The program's state (program/state.h) is the program's alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,15 @@ check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[
 # host's), and the window on them.
 check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
 check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|show/show\.h|kelvra_icon\.h'
+# The web page's host on the window's parts; its entry (main.cpp) names the
+# show and the check, so that the page says of a folder what the tool says.
+check src/hosts/web 'hosts/web/[^"]+|hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|format/[^"]+|files/[^"]+|show/show\.h|authoring/show_check\.h'
+entry_only=$(grep -lE '#include "(show/show|authoring/show_check)\.h"' src/hosts/web/*.h src/hosts/web/*.cpp | grep -v '^src/hosts/web/main\.cpp$' || true)
+if [ -n "$entry_only" ]; then
+  echo "FAIL: only the web page's entry may name the show and the check:"
+  echo "$entry_only"
+  failed=1
+fi
 
 # The pacing arithmetic is for hosts without threads too (a browser's).
 threaded=$(grep -nE '#include <(thread|mutex|condition_variable|future)>|#include "hosts/' src/hosts/desktop/pacing.h || true)
@@ -58,12 +68,12 @@ if [ -n "$threaded" ]; then
   failed=1
 fi
 
-# The show is named by the two entries and by the tool's authoring code
+# The show is named by the three entries and by the tool's authoring code
 # (which reads and writes the show's own files), nowhere else above it.
 named=$(grep -rlE '#include "(show|picture|sound)/' src/hosts tools/kelvra_tool |
-  grep -vE '^(src/hosts/sdl/main\.cpp|tools/kelvra_tool/main\.cpp)$' || true)
+  grep -vE '^(src/hosts/sdl/main\.cpp|src/hosts/web/main\.cpp|tools/kelvra_tool/main\.cpp)$' || true)
 if [ -n "$named" ]; then
-  echo "FAIL: only the two main() functions may name the show; also:"
+  echo "FAIL: only the three entries may name the show; also:"
   echo "$named"
   failed=1
 fi
@@ -94,6 +104,13 @@ inside=$(grep -rnE --include='*.cpp' --include='*.h' "#include \"($board_pattern
 if [ -n "$inside" ]; then
   echo "FAIL: the PC's board reached from outside the PC and its tests (use pc/host_view.h):"
   echo "$inside"
+  failed=1
+fi
+# The browser only in the web page's host.
+browser=$(grep -rlE --include='*.h' --include='*.cpp' '#include <emscripten' src tools tests | grep -vE '^(src/hosts/web/|tests/web/)' || true)
+if [ -n "$browser" ]; then
+  echo "FAIL: emscripten outside src/hosts/web and its tests:"
+  echo "$browser"
   failed=1
 fi
 # SDL only in the desktop host.
