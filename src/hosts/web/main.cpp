@@ -16,7 +16,6 @@
 
 #include "authoring/show_check.h"
 #include "files/whole_file.h"
-#include "format/show_files.h"
 #include "hosts/desktop/host_policy.h"
 #include "hosts/desktop/volume.h"
 #include "hosts/web/key_codes.h"
@@ -73,13 +72,6 @@ web::PageHost& host() {
 std::string key_script;
 std::string text_out;  // the last text handed to the page
 
-bool is_show_file_name(const std::string& name) {
-  for (const char* known : format::data_file_names)
-    if (pc::dos::same_file_name(name, known)) return true;
-  return pc::dos::same_file_name(name, format::document_file_name) ||
-         pc::dos::same_file_name(name, format::voice_driver_file_name);
-}
-
 }  // namespace
 
 extern "C" {
@@ -98,7 +90,7 @@ EMSCRIPTEN_KEEPALIVE int kelvra_web_clear_show() {
 // 0, or -1 for a name that is no show file's or a file too large.
 EMSCRIPTEN_KEEPALIVE int kelvra_web_put_file(const char* name, const uint8_t* bytes, size_t length) {
   const std::string n(name);
-  if (!pc::dos::is_plain_file_name(n) || !is_show_file_name(n) || length > kMostFileBytes) return -1;
+  if (!pc::dos::is_plain_file_name(n) || !authoring::is_show_file_name(n) || length > kMostFileBytes) return -1;
   std::string error;
   return files::write_whole(std::filesystem::path(kShowDir) / n, std::span<const uint8_t>(bytes, length), error)
              ? 0

@@ -511,7 +511,8 @@ function defaultShow() {
     }
     return playFrom(() => sources.fetchShowFolder(folder), folder);
   }
-  return playFrom(() => sources.fetchShowFolder('show/'), 'the demo');
+  const label = document.querySelector('meta[name="kelvra-show"]')?.content || 'the show';
+  return playFrom(() => sources.fetchShowFolder('show/'), label);
 }
 
 $('demo').addEventListener('click', (e) => {
