@@ -430,10 +430,14 @@ function writeShow(files) {
   checkLines = M.UTF8ToString(M._kelvra_web_check()).split('\n').filter((l) => l);
 }
 
+let runs = 0;  // the latest run's number: an earlier one stopped for it ends unsaid
+
 async function play(show) {
+  const run = ++runs;
   if (running) {
     M._kelvra_web_stop();
     await running;
+    if (run !== runs) return;
   }
   current = show;
   $('end').hidden = true;
@@ -452,7 +456,7 @@ async function play(show) {
   pumpSound();
   if (audio) audio.node.port.postMessage({ ended: true });
   showPaused();
-  ended(exitStatus);
+  if (run === runs) ended(exitStatus);
 }
 
 function ended(exitStatus) {

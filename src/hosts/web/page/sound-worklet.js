@@ -38,6 +38,8 @@ class KelvraSound extends AudioWorkletProcessor {
     this.port.onmessage = (e) => {
       const m = e.data;
       if (m.frames) {
+        // A show's sound after the last one's end.
+        this.ended = false;
         this.queue.push(m.frames);
         if (this.keep) this.keep.push(m.frames.slice());
       }
