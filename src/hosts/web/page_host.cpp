@@ -88,6 +88,12 @@ int PageHost::run(const pc::Program& program, const RunSettings& settings) {
   // Every frame the PC made, to the last nanosecond, is handed on.
   ended_at_ = pc_->now();
   mixer_->finish(ended_at_);
+  // The screen as the PC leaves it (its text mode, after the shutdown),
+  // which no retrace may have shown yet.
+  if (slot_.offer(pc_->snapshot()) && !frame_waiting_) {
+    frame_waiting_ = true;
+    if (out_.frame) out_.frame();
+  }
   pc_.reset();
   return outcome_.status;
 }
