@@ -9,7 +9,8 @@
 // headless host does ("5 +8s space +8s esc"); <html data-state> is
 // "loading", "menu" (the show waits for its first key and that picture is on
 // the canvas), "playing", "ended" or "error", each also said on the console
-// as "kelvra: state NAME"; window.kelvra holds a few figures.
+// as "kelvra: state NAME" and marked on the page's timeline as a
+// performance mark "kelvra-NAME"; window.kelvra holds a few figures.
 
 const params = new URLSearchParams(location.search);
 // A single-file page holds its module, worklet, helpers and show in itself.
@@ -45,6 +46,8 @@ const status = $('status');
 function setState(name) {
   if (document.documentElement.dataset.state === name) return;
   document.documentElement.dataset.state = name;
+  // For a benchmark: performance.getEntriesByName('kelvra-menu') and so on.
+  performance.mark(`kelvra-${name}`);
   console.log(`kelvra: state ${name}`);
 }
 
@@ -230,12 +233,16 @@ function gain() {
 }
 
 // The page's sound card, made at the first key or click (a browser lets a
-// page sound only after one), at the PC's own 48 kHz.
+// page sound only after one), at the PC's own 48 kHz, with the smallest
+// buffer the browser and the device allow: 'interactive' leaves Chromium's
+// own part at 42 ms, beside the 28 ms of ours (the desktop's 25 ms margin,
+// a render quantum, the mixer's 0.3 ms), past the 60 ms a DAC write may
+// wait before it is heard; the smallest leaves it at 11 ms.
 function makeAudio() {
   if (audio || audioMaking) return audioMaking;
   let ctx;
   try {
-    ctx = new AudioContext({ sampleRate: M._kelvra_web_sound_rate(), latencyHint: 'interactive' });
+    ctx = new AudioContext({ sampleRate: M._kelvra_web_sound_rate(), latencyHint: 0.001 });
   } catch (e) {
     say(`No sound: ${e.message}`, 'problem');
     return null;
@@ -618,6 +625,8 @@ window.kelvra = {
     audio.node.port.postMessage({ giveKept: true });
   }),
   audioState: () => (audioCtx ? audioCtx.state : 'none'),
+  // The browser's own part of the sound's latency, in seconds.
+  audioLatency: () => (audioCtx ? { base: audioCtx.baseLatency, output: audioCtx.outputLatency } : null),
 };
 
 defaultShow();
