@@ -51,15 +51,9 @@ export function safeShowFolder(text) {
   return parts.join('/') + '/';
 }
 
-// Reads a body no further than `most` bytes; null when it is larger.
-async function boundedBytes(response, most) {
-  const stated = Number(response.headers.get('Content-Length'));
-  if (Number.isFinite(stated) && stated > most) return null;
-  if (!response.body) {
-    const all = new Uint8Array(await response.arrayBuffer());
-    return all.length > most ? null : all;
-  }
-  const reader = response.body.getReader();
+// A stream read no further than `most` bytes; null when it holds more.
+async function readAtMost(stream, most) {
+  const reader = stream.getReader();
   const chunks = [];
   let total = 0;
   for (;;) {
@@ -73,6 +67,17 @@ async function boundedBytes(response, most) {
     chunks.push(value);
   }
   return joinChunks(chunks, total);
+}
+
+// A response's body no further than `most` bytes; null when it is larger.
+async function boundedBytes(response, most) {
+  const stated = Number(response.headers.get('Content-Length'));
+  if (Number.isFinite(stated) && stated > most) return null;
+  if (!response.body) {
+    const all = new Uint8Array(await response.arrayBuffer());
+    return all.length > most ? null : all;
+  }
+  return readAtMost(response.body, most);
 }
 
 function joinChunks(chunks, total) {
@@ -267,22 +272,10 @@ export function zipDirectory(bytes) {
 }
 
 async function inflateRaw(data, size) {
-  const stream = new Blob([data]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
-  const reader = stream.getReader();
-  const chunks = [];
-  let total = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    total += value.length;
-    // Never more than the entry says it holds: a bomb stops here.
-    if (total > size) {
-      reader.cancel();
-      throw new ZipError('inflates past its stated size');
-    }
-    chunks.push(value);
-  }
-  return joinChunks(chunks, total);
+  const out = await readAtMost(new Blob([data]).stream().pipeThrough(new DecompressionStream('deflate-raw')), size);
+  // Never more than the entry says it holds: a bomb stops here.
+  if (!out) throw new ZipError('inflates past its stated size');
+  return out;
 }
 
 // One entry's bytes, checked against its stated size and CRC.
