@@ -285,7 +285,8 @@ const cases = {
     await page.close();
   },
 
-  // A show folder handed to the file input plays (its names in any case).
+  // A show folder handed to the file input plays (its names in any case),
+  // and so does the same show in a .zip.
   async folder(b, base) {
     const show = path.join(work, 'tone-show');
     fs.mkdirSync(show);
@@ -298,6 +299,16 @@ const cases = {
     // A folder, as the dialog of a folder input hands one over.
     await input.uploadFile(show);
     await page.waitForFunction(() => document.getElementById('show-name').textContent === 'tone-show', { timeout: 10000 });
+    await waitState(page, 'menu');
+    await page.keyboard.press('5');
+    await waitCanvasIs(page, [pictureShot(show, '5')], 15);
+    // The same show in a .zip, inside a folder of its own.
+    const zipped = path.join(work, 'tone-show.zip');
+    execFileSync('python3', ['-c', `import sys, zipfile, os
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), 'tone-show/' + n)`, zipped, show]);
+    await (await page.$('#pick-zip')).uploadFile(zipped);
+    await page.waitForFunction(() => document.getElementById('show-name').textContent === 'tone-show.zip', { timeout: 10000 });
     await waitState(page, 'menu');
     await page.keyboard.press('5');
     await waitCanvasIs(page, [pictureShot(show, '5')], 15);
