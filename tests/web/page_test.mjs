@@ -4,7 +4,7 @@
 // show and keys.
 //
 // usage: node page_test.mjs KELVRA-TOOL CASE...   (cases: menu fade esc
-//        folder hostile pcm single; all when none is given)
+//        folder hostile beside pcm single; all when none is given)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -268,7 +268,18 @@ const cases = {
     await waitState(page, 'menu');
     await page.keyboard.press('3');
     await waitState(page, 'playing');
-    await new Promise((r) => setTimeout(r, 2500));
+    await new Promise((r) => setTimeout(r, 1500));
+    // Pause holds the timeline; the key that ends it goes no further.
+    await page.keyboard.press('Pause');
+    await page.waitForFunction(() => document.documentElement.dataset.paused === 'yes', { timeout: 5000 });
+    const held = await page.evaluate(() => kelvra.timelineMs());
+    await new Promise((r) => setTimeout(r, 1000));
+    const later = await page.evaluate(() => kelvra.timelineMs());
+    check(later - held < 20, `paused, the timeline went on from ${held} to ${later} ms`);
+    await page.keyboard.press('KeyA');
+    await page.waitForFunction(() => document.documentElement.dataset.paused === 'no', { timeout: 5000 });
+    check((await page.evaluate(() => kelvra.keyReads)) === 1, 'the key that ended the pause reached the show');
+    await new Promise((r) => setTimeout(r, 1000));
     await page.keyboard.press('Escape');
     await waitState(page, 'ended');
     const shown = await page.evaluate(() => ({
@@ -276,7 +287,7 @@ const cases = {
       end: document.getElementById('end-text').textContent,
       hidden: document.getElementById('end').hidden,
     }));
-    const headless = run(['run', '--dir', demo, '--keys', '3 +3s esc']).replace(/\r/g, '');
+    const headless = run(['run', '--dir', demo, '--keys', '3 +2.5s esc']).replace(/\r/g, '');
     check(shown.console === headless, `the page's text ${JSON.stringify(shown.console)} is not the headless run's ${JSON.stringify(headless)}`);
     check(!shown.hidden && shown.end === 'The show has ended.', `the page says ${JSON.stringify(shown.end)}`);
     check(page.log.includes('kelvra: ended with status 0'), `no end with status 0: ${page.log.join(' | ')}`);
@@ -342,6 +353,25 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     await waitState(page, 'menu');
     await waitCanvasIs(page, menuShots(), 5);
     await page.close();
+  },
+
+  // ?show= plays a folder beside the page, its files asked for by name in
+  // any case; anything but a plain relative folder is refused.
+  async beside(b, base) {
+    const there = path.join(site, 'shows', 'Upper');
+    fs.mkdirSync(there, { recursive: true });
+    for (const n of fs.readdirSync(demo)) fs.copyFileSync(path.join(demo, n), path.join(there, n.toUpperCase()));
+    const page = await openPage(b, `${base}?show=shows/Upper/`);
+    await waitState(page, 'menu');
+    await waitCanvasIs(page, menuShots(), 5);
+    await page.close();
+    for (const asked of ['../', 'https://example.org/show/', '/etc/']) {
+      const refused = await openPage(b, `${base}?show=${encodeURIComponent(asked)}`);
+      await waitState(refused, 'ended');
+      const said = await refused.evaluate(() => document.getElementById('messages').textContent);
+      check(said.includes('not a folder beside the page'), `?show=${asked}: ${said}`);
+      await refused.close();
+    }
   },
 
   // The PCM handed to the page's sound is the headless mixer's, frame for
