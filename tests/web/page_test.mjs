@@ -225,7 +225,8 @@ const pictureShot = (dir, choice) => shot(dir, `${choice} +30s esc`, 'key:2');
 // --- The cases ---------------------------------------------------------------------------------
 
 const cases = {
-  // The menu on the canvas is the headless screen scaled sharp, at two sizes.
+  // The menu on the canvas is the headless screen scaled sharp, at two sizes;
+  // F12 saves it as a PNG download at the window's 4:3 screenshot size.
   async menu(b, base) {
     for (const viewport of [{ width: 1000, height: 800 }, { width: 700, height: 900 }]) {
       const page = await openPage(b, base, viewport);
@@ -233,6 +234,21 @@ const cases = {
       await waitCanvasIs(page, menuShots(), 5);
       await page.close();
     }
+    const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+    const page = await openPage(b, base);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await waitState(page, 'menu');
+    await page.keyboard.press('F12');
+    const saved = path.join(downloads, 'kelvra-0001.png');
+    for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await new Promise((r) => setTimeout(r, 100));
+    check(fs.existsSync(saved), `F12 saved no kelvra-0001.png (${fs.readdirSync(downloads)})`);
+    const png = readPng(saved);
+    check(png.w === 1440 && png.h === 1080, `the screenshot is ${png.w}x${png.h}, not 1440x1080`);
+    const same = menuShots().some((f) => Buffer.from(scaledSharp(readPng(f), 1440, 1080)).equals(Buffer.from(png.rgb)));
+    check(same, 'the screenshot is not the headless menu scaled sharp to 1440x1080');
+    check((await page.evaluate(() => kelvra.keyReads)) === 0, 'F12 reached the show');
+    await page.close();
   },
 
   // A key chooses the D/A converter; the first picture fades in at the
