@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and playing kelvra need. With
-# --test, also those that its tests and benchmarks use. Safe to run again:
-# what is there already is skipped.
+# --test, also those that its tests and benchmarks use; with --web, what the
+# web page's build and its tests need (Debian's emscripten and Chromium, and
+# the tests' pinned puppeteer-core from npm, which downloads no browser).
+# Both may be given. Safe to run again: what is there already is skipped.
 set -euo pipefail
 
 # Building and playing.
@@ -23,8 +25,25 @@ test_packages=(
   dosbox nasm  # benchmark only: bench/desktop_bench.sh's side by side with DOSBox
 )
 
+# The web page: the compiler (emscripten with its clang, lld and binaryen),
+# the JavaScript parser its optimiser runs on, and the browser and node that
+# its tests drive.
+web_packages=(
+  emscripten node-acorn chromium
+)
+
 wanted=("${packages[@]}")
-if [ "${1:-}" = "--test" ]; then wanted+=("${test_packages[@]}"); fi
+with_web=0
+for arg in "$@"; do
+  case "$arg" in
+    --test) wanted+=("${test_packages[@]}") ;;
+    --web) wanted+=("${web_packages[@]}"); with_web=1 ;;
+    *) echo "setup.sh: unknown option $arg (--test, --web)" >&2; exit 2 ;;
+  esac
+done
+
+# Any node from 18 on runs the tests; Debian's is taken only where there is none.
+if [ "$with_web" = 1 ] && ! command -v node > /dev/null; then wanted+=(nodejs npm); fi
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -37,4 +56,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The web tests' browser driver, exactly as the lockfile pins it, without a
+# browser of its own: they drive Debian's Chromium.
+if [ "$with_web" = 1 ]; then
+  cd "$(dirname "$0")/../tests/web"
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -28,12 +28,14 @@ symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 recordings_but_one='RecordCommand\.(TheSameRun|TheSoundIsAsLoud|TenSecondsIn|AScriptThatNever|AGifHolds|AFolderNeedsNo|AFullDisk|FailuresSayWhy)'
 
 # Optimised as the ordinary build, with line tables only (what a report
-# needs), which builds faster; without the benchmarks.
+# needs), which builds faster; without the benchmarks, and without the web
+# page (WebAssembly has no sanitizers here; its tests say they were skipped,
+# and its host's logic runs natively in kelvra_tests).
 configure() {  # DIR CMAKE-ARGS...
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DKELVRA_BENCH=OFF "$@" >/dev/null
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DKELVRA_BENCH=OFF -DKELVRA_WEB=OFF "$@" >/dev/null
 }
 
 step_asan() {
@@ -42,7 +44,7 @@ step_asan() {
   export UBSAN_OPTIONS=print_stacktrace=1
   # The day-long soak and all but one recording are the ordinary build's to
   # run in full: the two-hour soak and one recording take the same paths.
-  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j2 -LE e2e \
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j2 -LE 'e2e|web' \
     -E "$recordings_but_one|a_day_on_the_sound_card_path"
   # The window's program is checked for memory errors but not for leaks:
   # D-Bus and Mesa keep allocations to the end that only they could free.
@@ -60,7 +62,7 @@ step_tsan() {
   export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp halt_on_error=1 second_deadlock_stack=1"
   # The long picture-fitting runs are left to the other builds; their
   # threads are tried by TheResultDoesNotDependOnTheThreads.
-  ctest --test-dir build-tsan --output-on-failure -j2 -LE e2e \
+  ctest --test-dir build-tsan --output-on-failure -j2 -LE 'e2e|web' \
     -E "PictureFit\.(FitsEvery|ABudget|Smoothing)|PaletteRefit|$recordings_but_one"
   # The window's sound is checked against real time, which a program slowed
   # this much cannot keep; the window's threads, the sound's among them, all

@@ -16,12 +16,15 @@
 #   hosts           pc, media, cli, format, and their own folder; the key
 #                   scripts (hosts/keys) for the headless host and the
 #                   desktop's SDL-free parts (hosts/desktop), which the
-#                   window (hosts/sdl) builds on
+#                   window (hosts/sdl) and the web page (hosts/web) build on;
+#                   the page's entry also runs the tool's check of a folder
 #   tools/authoring the layers below the hosts, and of the program only the
 #                   fade-in's step and the play order, so that what the tool
 #                   says of a show agrees with the show
 #   tools/recording the headless host and the key scripts, and below
-#   tools/kelvra_tool authoring, recording, the headless host and below; its
+#   tools/kelvra_tool authoring, recording, the headless host, the desktop's
+#                   show folder (the web command names it as the window does)
+#                   and below; its
 #                   main.cpp alone names the show
 #   bench, fuzz     what they measure or try: the tool's libraries, the
 #                   hosts without a window, the PC's host view, and the show
@@ -64,6 +67,15 @@ check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[
 # host's), and the window on them.
 check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
 check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|show/show\.h|kelvra_icon\.h'
+# The web page's host on the window's parts; its entry (main.cpp) names the
+# show and the check, so that the page says of a folder what the tool says.
+check src/hosts/web 'hosts/web/[^"]+|hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|format/[^"]+|files/[^"]+|show/show\.h|authoring/show_check\.h'
+entry_only=$(grep -lE '#include "(show/show|authoring/show_check)\.h"' src/hosts/web/*.h src/hosts/web/*.cpp | grep -v '^src/hosts/web/main\.cpp$' || true)
+if [ -n "$entry_only" ]; then
+  echo "FAIL: only the web page's entry may name the show and the check:"
+  echo "$entry_only"
+  failed=1
+fi
 
 # Above the hosts. The PC's headers here are its public ones: the board's
 # are checked for everywhere below.
@@ -71,10 +83,10 @@ below='pc/[^"]+|media/[^"]+|format/[^"]+|files/[^"]+|cli/[^"]+'
 check tools/build 'media/[^"]+|files/[^"]+'
 check tools/authoring "authoring/[^\"]+|$below|picture/show_picture\\.h|sound/sequencer\\.h|vga_font_data\\.h"
 check tools/recording "recording/[^\"]+|hosts/(headless|keys)/[^\"]+|$below"
-check tools/kelvra_tool "kelvra_tool/[^\"]+|authoring/[^\"]+|recording/[^\"]+|hosts/(headless|keys)/[^\"]+|$below|show/show\\.h"
+check tools/kelvra_tool "kelvra_tool/[^\"]+|authoring/[^\"]+|recording/[^\"]+|hosts/(headless|keys|desktop)/[^\"]+|$below|show/show\\.h"
 check bench "authoring/[^\"]+|recording/[^\"]+|hosts/(headless|keys|desktop)/[^\"]+|$below|show/show\\.h"
 check fuzz "authoring/[^\"]+|hosts/(headless|keys)/[^\"]+|$below|show/show\\.h|small_show\\.h"
-check tests "(program|show|picture|sound|hosts/(keys|headless|desktop)|authoring|recording|kelvra_tool)/[^\"]+|$below|[a-z_]+\\.h"
+check tests "(program|show|picture|sound|hosts/(keys|headless|desktop|web)|authoring|recording|kelvra_tool)/[^\"]+|$below|[a-z_]+\\.h"
 
 # Every folder that holds code is checked above (a new one must be given its
 # place in the layers).
@@ -100,12 +112,12 @@ if [ -n "$threaded" ]; then
   failed=1
 fi
 
-# The show is named by the two entries and, as above, by the tool's authoring
+# The show is named by the three entries and, as above, by the tool's authoring
 # code, the benchmarks and the fuzzers; nowhere else above it.
 named=$(grep -rlE '#include "(show|picture|sound)/' src/hosts tools/kelvra_tool tools/recording |
-  grep -vE '^(src/hosts/sdl/main\.cpp|tools/kelvra_tool/main\.cpp)$' || true)
+  grep -vE '^(src/hosts/sdl/main\.cpp|src/hosts/web/main\.cpp|tools/kelvra_tool/main\.cpp)$' || true)
 if [ -n "$named" ]; then
-  echo "FAIL: only the two main() functions may name the show; also:"
+  echo "FAIL: only the three entries may name the show; also:"
   echo "$named"
   failed=1
 fi
@@ -136,6 +148,13 @@ inside=$(grep -rnE --include='*.cpp' --include='*.h' "#include \"($board_pattern
 if [ -n "$inside" ]; then
   echo "FAIL: the PC's board reached from outside the PC and its tests (use pc/host_view.h):"
   echo "$inside"
+  failed=1
+fi
+# The browser only in the web page's host.
+browser=$(grep -rlE --include='*.h' --include='*.cpp' '#include <emscripten' src tools tests | grep -vE '^(src/hosts/web/|tests/web/)' || true)
+if [ -n "$browser" ]; then
+  echo "FAIL: emscripten outside src/hosts/web and its tests:"
+  echo "$browser"
   failed=1
 fi
 # SDL only in the desktop host.

@@ -18,6 +18,7 @@
 #include "pc/machine.h"
 #include "pc/trace.h"
 #include "scratch_dir.h"
+#include "show_files.h"
 
 namespace show_test {
 
@@ -44,17 +45,6 @@ struct RunEnd {
   std::optional<int> exit_status;         // DOS program end (an early end)
   std::optional<pc::StopReason> stopped;  // a stop from outside, after the program's stop
 };
-
-// --- Files made by code ---------------------------------------------------------
-// A picture file: the palette, then the stream.
-std::vector<uint8_t> picture_file(const format::Palette& palette, const std::vector<uint8_t>& stream);
-// A stream of 64000 pixels of one colour: 500 runs of 128.
-std::vector<uint8_t> solid_stream(uint8_t colour);
-// A palette with every colour black but the ones given.
-format::Palette palette_with(const std::vector<std::pair<int, std::array<uint8_t, 3>>>& colours);
-// A voice file with one 8-bit sound data block of `samples` and the
-// terminator: 33 + n bytes, the samples at offset 32.
-std::vector<uint8_t> sample_file(const std::vector<uint8_t>& samples);
 
 // The show's console texts.
 extern const std::string kMenu;

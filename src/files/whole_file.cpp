@@ -110,10 +110,12 @@ void sync_folder(const std::filesystem::path& folder) {
 
 // Moves `from` to `to` unless something stands at `to`.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: a hard link fails as well when the
-  // target exists.
+#endif
+  // A file system (or a C library: a web page's) without the flag: a hard
+  // link fails as well when the target exists.
   if (::link(from.c_str(), to.c_str()) != 0) return errno;
   ::unlink(from.c_str());
   return 0;

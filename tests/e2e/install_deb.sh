@@ -72,6 +72,15 @@ echo "ok: a show made with the installed tool passes check"
 grep -q "Allocating memory" "$work/run.txt" || fail "the demo did not load"
 echo "ok: the installed demo plays headless on the D/A path"
 
+# The web page, where the build made one: the installed tool finds it.
+if [ -f "$build/share/kelvra/web/kelvra.wasm" ]; then
+  [ -f "$share/kelvra/web/kelvra.wasm" ] || fail "the web page was built but not installed"
+  "$bin/kelvra-tool" web --single-file "$work/page.html" --show "$show" > /dev/null ||
+    fail "kelvra-tool web from the package"
+  grep -q '"show":{' "$work/page.html" || fail "the single page holds no show"
+  echo "ok: the installed tool writes the web page"
+fi
+
 if [ "$installed_by_us" = 1 ]; then
   dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\.||' | grep -v '/$' > "$work/files.txt"
   dpkg --purge kelvra > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge failed"; }

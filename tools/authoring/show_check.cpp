@@ -212,6 +212,13 @@ std::vector<std::string> picture_problems(std::span<const uint8_t> f, size_t bud
   return problems;
 }
 
+bool is_show_file_name(const std::string& name) {
+  for (const char* known : format::data_file_names)
+    if (pc::dos::same_file_name(name, known)) return true;
+  return pc::dos::same_file_name(name, format::document_file_name) ||
+         pc::dos::same_file_name(name, format::voice_driver_file_name);
+}
+
 std::filesystem::path find_show_file(const std::filesystem::path& dir, const std::string& name) {
   const auto found = Folder(dir).named(name);
   return found.size() == 1 ? found[0] : std::filesystem::path{};

@@ -31,6 +31,10 @@ CheckReport check_show(const std::filesystem::path& dir);
 // `budget` bytes, one line each; empty when nothing does.
 std::vector<std::string> picture_problems(std::span<const uint8_t> file, size_t budget);
 
+// Whether a file's name is one of the show's (its pictures, samples,
+// document and voice driver), matched as DOS matches it.
+bool is_show_file_name(const std::string& name);
+
 // The folder's entry for a show file name, matched without regard to case
 // as DOS matches it; empty when there is none.
 std::filesystem::path find_show_file(const std::filesystem::path& dir, const std::string& name);

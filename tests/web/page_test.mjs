@@ -1,0 +1,461 @@
+// The web page in headless Chromium, as a person would use it: the page
+// that `kelvra-tool web` writes, served from this machine (or opened from
+// the disk), against the headless PC's own screens and sound for the same
+// show and keys.
+//
+// usage: node page_test.mjs KELVRA-TOOL CASE...   (cases: menu fade esc
+//        folder hostile beside pcm single; all when none is given)
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+
+const puppeteer = await import('puppeteer-core').then((m) => m.default, () => {
+  console.log('FAIL: puppeteer-core is not installed in tests/web: run scripts/setup.sh --web (npm ci there)');
+  process.exit(1);
+});
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [tool, ...askedCases] = process.argv.slice(2);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvra-web-'));
+const helpers = path.join(here, '..', 'e2e', 'lib', 'desktop_helpers.py');
+
+// --- The headless PC's side ------------------------------------------------------------
+
+function run(args) {
+  return execFileSync(tool, args, { encoding: 'latin1', maxBuffer: 64 << 20 });
+}
+
+// A PNG as the tool writes it (8-bit RGB or RGBA, not interlaced): its RGB.
+function readPng(file) {
+  const b = fs.readFileSync(file);
+  let at = 8, w = 0, h = 0, channels = 3;
+  const idat = [];
+  while (at < b.length) {
+    const len = b.readUInt32BE(at), type = b.toString('latin1', at + 4, at + 8);
+    const data = b.subarray(at + 8, at + 8 + len);
+    if (type === 'IHDR') {
+      w = data.readUInt32BE(0);
+      h = data.readUInt32BE(4);
+      if (data[8] !== 8 || data[12] !== 0) throw new Error(`${file}: not an 8-bit plain PNG`);
+      channels = { 2: 3, 6: 4 }[data[9]];
+    } else if (type === 'IDAT') idat.push(data);
+    at += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = w * channels;
+  const rgb = new Uint8Array(w * h * 3);
+  let prev = new Uint8Array(stride);
+  for (let y = 0; y < h; y++) {
+    const f = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const cur = new Uint8Array(stride);
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? cur[x - channels] : 0, up = prev[x], c = x >= channels ? prev[x - channels] : 0;
+      const p = a + up - c, pa = Math.abs(p - a), pb = Math.abs(p - up), pc = Math.abs(p - c);
+      const pred = [0, a, up, (a + up) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? up : c][f];
+      cur[x] = (line[x] + pred) & 255;
+    }
+    for (let x = 0; x < w; x++) for (let k = 0; k < 3; k++) rgb[(y * w + x) * 3 + k] = cur[x * channels + k];
+    prev = cur;
+  }
+  return { w, h, rgb };
+}
+
+// The window's rule, written a second time: the largest 4:3 area, the
+// picture enlarged by the largest whole factor, then resampled linearly
+// with pixel centres aligned, weights in 256ths (media/sharp_axis.h).
+function fit4x3(w, h) {
+  let aw, ah;
+  if (w * 3 >= h * 4) {
+    ah = h;
+    aw = Math.min(w, Math.floor((h * 4 + 1) / 3));
+  } else {
+    aw = w;
+    ah = Math.min(h, Math.floor((w * 3 + 2) / 4));
+  }
+  return { x: Math.floor((w - aw) / 2), y: Math.floor((h - ah) / 2), w: aw, h: ah };
+}
+function taps(source, dest) {
+  const factor = Math.floor(dest / source) > 1 ? Math.floor(dest / source) : 1;
+  const enlarged = source * factor;
+  const out = [];
+  for (let d = 0; d < dest; d++) {
+    let pos = Math.floor(((2 * d + 1) * enlarged * 256) / (2 * dest)) - 128;
+    pos = Math.min(Math.max(pos, 0), (enlarged - 1) * 256);
+    const e0 = Math.floor(pos / 256), e1 = Math.min(e0 + 1, enlarged - 1);
+    out.push([Math.floor(e0 / factor), Math.floor(e1 / factor), pos % 256]);
+  }
+  return out;
+}
+function scaledSharp(img, w, h) {
+  const area = fit4x3(w, h);
+  const out = new Uint8Array(w * h * 3);
+  const tx = taps(img.w, area.w), ty = taps(img.h, area.h);
+  const blend = (a, b, wt) => Math.floor((a * (256 - wt) + b * wt + 128) / 256);
+  for (let y = 0; y < area.h; y++) {
+    const [y0, y1, wy] = ty[y];
+    for (let x = 0; x < area.w; x++) {
+      const [x0, x1, wx] = tx[x];
+      for (let k = 0; k < 3; k++) {
+        const p = (yy, xx) => img.rgb[(yy * img.w + xx) * 3 + k];
+        const top = blend(p(y0, x0), p(y0, x1), wx), bottom = blend(p(y1, x0), p(y1, x1), wx);
+        out[((area.y + y) * w + area.x + x) * 3 + k] = blend(top, bottom, wy);
+      }
+    }
+  }
+  return out;
+}
+
+// --- The page's side --------------------------------------------------------------------
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+// A static server of files only, without folder listings (the page then
+// asks for each show file by its name), on this machine only.
+function serve(root) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x/');
+    const file = path.join(root, decodeURIComponent(url.pathname));
+    if (!file.startsWith(root)) return res.writeHead(403).end();
+    const target = url.pathname.endsWith('/') ? path.join(file, 'index.html') : file;
+    fs.readFile(target, (err, data) => {
+      if (err) return res.writeHead(404).end();
+      res.writeHead(200, { 'Content-Type': types[path.extname(target)] || 'application/octet-stream' }).end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function browser() {
+  const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+    // A script's run has no person to press a key before the first sound.
+    '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
+}
+
+async function openPage(b, url, viewport = { width: 1000, height: 800 }) {
+  const page = await b.newPage();
+  await page.setViewport(viewport);
+  page.log = [];
+  page.on('console', (m) => page.log.push(m.text()));
+  page.on('pageerror', (e) => page.log.push(`page error: ${e.message}`));
+  await page.goto(url);
+  return page;
+}
+
+async function waitState(page, state, seconds = 20) {
+  try {
+    await page.waitForFunction((s) => document.documentElement.dataset.state === s, { timeout: seconds * 1000 }, state);
+  } catch {
+    const now = await page.evaluate(() => document.documentElement.dataset.state);
+    throw new Error(`the page did not reach "${state}" within ${seconds} s (it is "${now}"); its console: ${page.log.join(' | ')}`);
+  }
+}
+
+// Waits until the canvas shows one of the screens (native PNGs) scaled
+// sharp to its size; says how it differed last. The comparison runs in the
+// page, so that the test takes little of the page's time.
+async function waitCanvasIs(page, pngs, seconds) {
+  const refs = pngs.map(readPng);
+  const until = Date.now() + seconds * 1000;
+  let size = '', last = '';
+  for (;;) {
+    const now = await page.evaluate(() => `${document.getElementById('screen').width}x${document.getElementById('screen').height}`);
+    if (now !== size) {
+      size = now;
+      const [w, h] = size.split('x').map(Number);
+      const wanted = refs.map((r) => Buffer.from(scaledSharp(r, w, h)).toString('base64'));
+      await page.evaluate((list) => {
+        window.testRefs = list.map((b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+      }, wanted);
+    }
+    const d = await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let best = null;
+      for (const ref of window.testRefs) {
+        if (ref.length !== (px.length / 4) * 3) continue;
+        let n = 0, first = -1;
+        for (let i = 0, j = 0; j < ref.length; i += 4, j += 3) {
+          if (px[i] !== ref[j] || px[i + 1] !== ref[j + 1] || px[i + 2] !== ref[j + 2]) {
+            n++;
+            if (first < 0) first = j / 3;
+          }
+        }
+        if (!best || n < best.n) best = { n, first };
+      }
+      return best;
+    });
+    if (d && d.n === 0) return;
+    if (d) last = `${size}: ${d.n} pixels differ, the first at ${d.first}`;
+    if (Date.now() > until) throw new Error(`the canvas never showed the headless screen scaled sharp (${last})`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function check(ok, text) {
+  if (!ok) throw new Error(text);
+}
+
+// --- Shows and their references ------------------------------------------------------------
+
+const demo = path.join(work, 'demo');
+run(['make-demo', demo]);
+const site = path.join(work, 'site');
+run(['web', site]);
+function shot(dir, keys, spec) {
+  const file = path.join(work, `${path.basename(dir)}-${spec.replace(/[^a-z0-9]/gi, '_')}.png`);
+  if (!fs.existsSync(file)) {
+    const flag = spec.startsWith('key:') ? '--shot-on-key' : '--shot-at';
+    execFileSync(tool, ['run', '--dir', dir, '--keys', keys, flag, `${spec.replace(/^key:/, '')}:${file}`], { stdio: 'ignore' });
+  }
+  return file;
+}
+// The menu with the cursor shown and hidden (it blinks every 8 frames), and
+// the first picture once its fade-in is over.
+const menuShots = () => [shot(demo, '+2s esc', '0.5s'), shot(demo, '+2s esc', '0.7s')];
+const pictureShot = (dir, choice) => shot(dir, `${choice} +30s esc`, 'key:2');
+
+// --- The cases ---------------------------------------------------------------------------------
+
+const cases = {
+  // The menu on the canvas is the headless screen scaled sharp, at two sizes;
+  // F12 saves it as a PNG download at the window's 4:3 screenshot size.
+  async menu(b, base) {
+    for (const viewport of [{ width: 1000, height: 800 }, { width: 700, height: 900 }]) {
+      const page = await openPage(b, base, viewport);
+      await waitState(page, 'menu');
+      await waitCanvasIs(page, menuShots(), 5);
+      await page.close();
+    }
+    const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+    const page = await openPage(b, base);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await waitState(page, 'menu');
+    await page.keyboard.press('F12');
+    const saved = path.join(downloads, 'kelvra-0001.png');
+    for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await new Promise((r) => setTimeout(r, 100));
+    check(fs.existsSync(saved), `F12 saved no kelvra-0001.png (${fs.readdirSync(downloads)})`);
+    const png = readPng(saved);
+    check(png.w === 1440 && png.h === 1080, `the screenshot is ${png.w}x${png.h}, not 1440x1080`);
+    const same = menuShots().some((f) => Buffer.from(scaledSharp(readPng(f), 1440, 1080)).equals(Buffer.from(png.rgb)));
+    check(same, 'the screenshot is not the headless menu scaled sharp to 1440x1080');
+    check((await page.evaluate(() => kelvra.keyReads)) === 0, 'F12 reached the show');
+    await page.close();
+  },
+
+  // A key chooses the D/A converter; the first picture fades in at the
+  // retrace's pace (70.086 a second on the page's clock, within 2 %) and
+  // ends as the headless screen does.
+  async fade(b, base) {
+    const page = await openPage(b, base);
+    await waitState(page, 'menu');
+    await page.keyboard.press('2');
+    await waitState(page, 'playing');
+    // From the first picture's fade-in on: mode 13h, the screen no longer black.
+    await page.waitForFunction(() => {
+      const c = document.getElementById('screen');
+      const d = c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
+      return d[0] + d[1] + d[2] > 0;
+    }, { timeout: 20000 });
+    const start = await page.evaluate(() => ({ t: performance.now(), r: kelvra.retraces() }));
+    await new Promise((r) => setTimeout(r, 4000));
+    const end = await page.evaluate(() => ({ t: performance.now(), r: kelvra.retraces() }));
+    const hz = ((end.r - start.r) * 1000) / (end.t - start.t);
+    check(Math.abs(hz / 70.086 - 1) < 0.02, `${end.r - start.r} retraces in ${(end.t - start.t).toFixed(0)} ms of the page's clock: ${hz.toFixed(2)} Hz, not 70.086 within 2 %`);
+    const report = await page.evaluate(() => kelvra.soundReport);
+    check(report.played > 0 && report.gaps === 0, `the sound: ${JSON.stringify(report)}`);
+    await waitCanvasIs(page, [pictureShot(demo, '2')], 10);
+    console.log(`  ${hz.toFixed(3)} Hz; sound ${await page.evaluate(() => kelvra.figures())}`);
+    await page.close();
+  },
+
+  // ESC ends the show in order: its shutdown runs, the text it printed is
+  // the headless run's, the page says so and plays again.
+  async esc(b, base) {
+    const page = await openPage(b, base);
+    await waitState(page, 'menu');
+    await page.keyboard.press('3');
+    await waitState(page, 'playing');
+    await new Promise((r) => setTimeout(r, 1500));
+    // Pause holds the timeline; the key that ends it goes no further.
+    await page.keyboard.press('Pause');
+    await page.waitForFunction(() => document.documentElement.dataset.paused === 'yes', { timeout: 5000 });
+    const held = await page.evaluate(() => kelvra.timelineMs());
+    await new Promise((r) => setTimeout(r, 1000));
+    const later = await page.evaluate(() => kelvra.timelineMs());
+    check(later - held < 20, `paused, the timeline went on from ${held} to ${later} ms`);
+    await page.keyboard.press('KeyA');
+    await page.waitForFunction(() => document.documentElement.dataset.paused === 'no', { timeout: 5000 });
+    check((await page.evaluate(() => kelvra.keyReads)) === 1, 'the key that ended the pause reached the show');
+    await new Promise((r) => setTimeout(r, 1000));
+    await page.keyboard.press('Escape');
+    await waitState(page, 'ended');
+    const shown = await page.evaluate(() => ({
+      console: document.getElementById('console').textContent,
+      end: document.getElementById('end-text').textContent,
+      hidden: document.getElementById('end').hidden,
+    }));
+    const headless = run(['run', '--dir', demo, '--keys', '3 +2.5s esc']).replace(/\r/g, '');
+    check(shown.console === headless, `the page's text ${JSON.stringify(shown.console)} is not the headless run's ${JSON.stringify(headless)}`);
+    check(!shown.hidden && shown.end === 'The show has ended.', `the page says ${JSON.stringify(shown.end)}`);
+    check(page.log.includes('kelvra: ended with status 0'), `no end with status 0: ${page.log.join(' | ')}`);
+    await page.click('#again');
+    await waitState(page, 'menu');
+    await page.close();
+  },
+
+  // A show folder handed to the file input plays (its names in any case),
+  // and so does the same show in a .zip.
+  async folder(b, base) {
+    const show = path.join(work, 'tone-show');
+    fs.mkdirSync(show);
+    execFileSync('python3', [helpers, 'make-tone-show', show]);
+    fs.renameSync(path.join(show, 'kelvra.003'), path.join(show, 'KELVRA.003'));
+    fs.writeFileSync(path.join(show, 'CT-VOICE.DRV'), fs.readFileSync(path.join(demo, 'CT-VOICE.DRV')));
+    const page = await openPage(b, base);
+    await waitState(page, 'menu');
+    const input = await page.$('#pick-folder');
+    // A folder, as the dialog of a folder input hands one over.
+    await input.uploadFile(show);
+    await page.waitForFunction(() => document.getElementById('show-name').textContent === 'tone-show', { timeout: 10000 });
+    await waitState(page, 'menu');
+    await page.keyboard.press('5');
+    await waitCanvasIs(page, [pictureShot(show, '5')], 15);
+    // The same show in a .zip, inside a folder of its own.
+    const zipped = path.join(work, 'tone-show.zip');
+    execFileSync('python3', ['-c', `import sys, zipfile, os
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), 'tone-show/' + n)`, zipped, show]);
+    await (await page.$('#pick-zip')).uploadFile(zipped);
+    await page.waitForFunction(() => document.getElementById('show-name').textContent === 'tone-show.zip', { timeout: 10000 });
+    await waitState(page, 'menu');
+    await page.keyboard.press('5');
+    await waitCanvasIs(page, [pictureShot(show, '5')], 15);
+    await page.close();
+  },
+
+  // A folder that is not a show: the show's own message and the check's
+  // reasons; a .zip that is none: its reason. The page goes on working.
+  async hostile(b, base) {
+    const bad = path.join(work, 'not-a-show');
+    fs.mkdirSync(bad);
+    fs.writeFileSync(path.join(bad, 'kelvra.000'), Buffer.from('Creative Voice File\x1a not a picture'));
+    fs.writeFileSync(path.join(bad, 'notes.txt'), 'hello');
+    const page = await openPage(b, base);
+    await waitState(page, 'menu');
+    await (await page.$('#pick-folder')).uploadFile(bad);
+    await waitState(page, 'ended');
+    const said = await page.evaluate(() => ({
+      console: document.getElementById('console').textContent,
+      reasons: document.getElementById('end-reasons').textContent,
+    }));
+    const headless = run(['run', '--dir', bad]).replace(/\r/g, '');
+    check(said.console === headless, `the show's message ${JSON.stringify(said.console)}, not ${JSON.stringify(headless)}`);
+    check(/kelvra\.doc: missing/.test(said.reasons) && /kelvra\.000: a sample \(voice\) file, not a picture/.test(said.reasons),
+      `the check's reasons: ${JSON.stringify(said.reasons)}`);
+    const junk = path.join(work, 'junk.zip');
+    fs.writeFileSync(junk, Buffer.alloc(5000, 7));
+    await (await page.$('#pick-zip')).uploadFile(junk);
+    await page.waitForFunction(() => /junk\.zip: not a \.zip file/.test(document.getElementById('messages').textContent), { timeout: 10000 });
+    await page.click('#demo');
+    await waitState(page, 'menu');
+    await waitCanvasIs(page, menuShots(), 5);
+    await page.close();
+  },
+
+  // ?show= plays a folder beside the page, its files asked for by name in
+  // any case; anything but a plain relative folder is refused.
+  async beside(b, base) {
+    const there = path.join(site, 'shows', 'Upper');
+    fs.mkdirSync(there, { recursive: true });
+    for (const n of fs.readdirSync(demo)) fs.copyFileSync(path.join(demo, n), path.join(there, n.toUpperCase()));
+    const page = await openPage(b, `${base}?show=shows/Upper/`);
+    await waitState(page, 'menu');
+    await waitCanvasIs(page, menuShots(), 5);
+    await page.close();
+    for (const asked of ['../', 'https://example.org/show/', '/etc/']) {
+      const refused = await openPage(b, `${base}?show=${encodeURIComponent(asked)}`);
+      await waitState(refused, 'ended');
+      const said = await refused.evaluate(() => document.getElementById('messages').textContent);
+      check(said.includes('not a folder beside the page'), `?show=${asked}: ${said}`);
+      await refused.close();
+    }
+  },
+
+  // The PCM handed to the page's sound is the headless mixer's, frame for
+  // frame, from the first sound to the end: nothing lost, nothing added.
+  async pcm(b, base) {
+    const keys = '2 +8s space +2s esc';
+    const page = await openPage(b, `${base}?keys=${encodeURIComponent(keys)}&keep-sound`);
+    await waitState(page, 'ended', 40);
+    const kept = await page.evaluate(async () => {
+      const bytes = new Uint8Array((await kelvra.keptSound()).buffer);
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode(...bytes.subarray(i, i + 8192));
+      return btoa(s);
+    });
+    const got = new Int16Array(new Uint8Array(Buffer.from(kept, 'base64')).buffer);
+    const wav = path.join(work, 'pcm.wav');
+    execFileSync(tool, ['run', '--dir', demo, '--keys', keys, '--wav', wav], { stdio: 'ignore' });
+    const bytes = fs.readFileSync(wav);
+    const data = bytes.indexOf('data');
+    const all = new Int16Array(bytes.buffer.slice(bytes.byteOffset + data + 8, bytes.byteOffset + data + 8 + bytes.readUInt32LE(data + 4)));
+    let first = 0;
+    while (first < all.length && all[first] === 0) first++;
+    const want = all.subarray(first);
+    check(got.length === want.length, `the page was handed ${got.length} frames, the headless mixer made ${want.length} from its first sound`);
+    const first_difference = got.findIndex((v, i) => v !== want[i]);
+    check(first_difference < 0, `the frames differ from frame ${first_difference} on`);
+    console.log(`  ${got.length} frames, the same; ${await page.evaluate(() => JSON.stringify(kelvra.soundReport))}`);
+    await page.close();
+  },
+
+  // The single file, opened from the disk, plays the demo.
+  async single(b) {
+    const file = path.join(work, 'kelvra.html');
+    run(['web', '--single-file', file]);
+    const page = await openPage(b, `file://${file}`);
+    await waitState(page, 'menu');
+    await waitCanvasIs(page, menuShots(), 5);
+    await page.keyboard.press('5');
+    await waitCanvasIs(page, [pictureShot(demo, '5')], 15);
+    await page.close();
+  },
+};
+
+// --- Running them ---------------------------------------------------------------------------------
+
+const chosen = askedCases.length ? askedCases : Object.keys(cases);
+const server = await serve(site);
+const base = `http://127.0.0.1:${server.address().port}/`;
+const b = await browser();
+let passed = 0, failed = 0;
+for (const name of chosen) {
+  if (!cases[name]) {
+    console.log(`FAIL ${name}: no such case`);
+    failed++;
+    continue;
+  }
+  const started = Date.now();
+  try {
+    await cases[name](b, base);
+    console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+    passed++;
+  } catch (e) {
+    console.log(`FAIL ${name}: ${e.message}`);
+    failed++;
+  }
+}
+await b.close();
+server.close();
+fs.rmSync(work, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
