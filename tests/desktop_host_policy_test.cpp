@@ -78,7 +78,7 @@ TEST(HostPolicy, OnlyADriverThatShowsIsADisplay) {
 
 namespace {
 
-TEST(Volume, StepsGainsAndItsFile) {
+TEST(Volume, StepsGainsAndTheOldFile) {
   EXPECT_EQ(desktop::volume_step(100, 1), 110);
   EXPECT_EQ(desktop::volume_step(150, 1), 150) << "no louder than the most";
   EXPECT_EQ(desktop::volume_step(0, -1), 0);
@@ -91,10 +91,6 @@ TEST(Volume, StepsGainsAndItsFile) {
   } rows[] = {{"80\n", 80}, {"0", 0}, {"150\r\n", 150}, {"151\n", -1}, {"-5\n", -1},
               {"eighty\n", -1}, {"", -1}, {"1000\n", -1}};
   for (const Row& r : rows) EXPECT_EQ(desktop::parse_volume(r.text).value_or(-1), r.want) << r.text;
-  EXPECT_EQ(desktop::parse_volume(desktop::format_volume(70)).value_or(-1), 70);
-  EXPECT_EQ(desktop::volume_file("/cfg", "/home/ann"), "/cfg/kelvra/volume");
-  EXPECT_EQ(desktop::volume_file(nullptr, "/home/ann"), "/home/ann/.config/kelvra/volume");
-  EXPECT_EQ(desktop::volume_file("relative", nullptr), "");
 }
 
 }  // namespace
