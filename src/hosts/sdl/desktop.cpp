@@ -90,6 +90,9 @@ bool Desktop::start_display() {
   // The show's last wake-up of this thread can reach the X server after the
   // window has gone; that alone must not turn a good ending into status 1.
   desktop::quiet_late_wakeups();
+  const std::string drivers = desktop::video_drivers_to_try(SDL_getenv("SDL_VIDEODRIVER"), SDL_getenv("WAYLAND_DISPLAY"),
+                                                            SDL_getenv("XDG_RUNTIME_DIR"));
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     host_error(std::string("cannot open the display: ") + SDL_GetError());
     return false;
