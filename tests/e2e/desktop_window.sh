@@ -167,6 +167,10 @@ demo="$work/demo"
   fail "the headless demo run failed"
 convert "$work/demo_ref.png" -depth 8 "$work/demo_ref.ppm"
 show="$demo"
+# The window opens at its default size again, not at the 900x600 the first
+# session left in the settings file: resized to 960x720 from there it would
+# reach past the screen's edge.
+rm -f "$XDG_CONFIG_HOME/kelvra/kelvra.conf"
 for present in surface gpu; do
   start_kelvra SDL_AUDIODRIVER=dummy KELVRA_PRESENT=$present
   wait_for_menu
