@@ -6,8 +6,8 @@
 
 namespace sdl {
 
-// SDL's named sound outputs; false with the reason when SDL has no sound.
-// Sets up SDL's sound for the call alone.
-bool audio_output_names(std::vector<std::string>& names, std::string& why);
+// SDL's named sound outputs and the driver that names them; false with the
+// reason when SDL has no sound. Sets up SDL's sound for the call alone.
+bool audio_output_names(std::vector<std::string>& names, std::string& driver, std::string& why);
 
 }  // namespace sdl

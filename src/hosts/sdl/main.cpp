@@ -27,12 +27,16 @@ std::vector<std::string> show_files() {
 
 int list_audio() {
   std::vector<std::string> names;
-  std::string why;
-  if (!sdl::audio_output_names(names, why)) {
+  std::string driver, why;
+  if (!sdl::audio_output_names(names, driver, why)) {
     std::fprintf(stderr, "kelvra: no sound outputs to list: %s\n", why.c_str());
     return sdl::kExitHostFailure;
   }
+  // Standard output holds the names alone, for the shell's completion.
   for (const std::string& name : names) std::printf("%s\n", name.c_str());
+  if (names.empty())
+    std::fprintf(stderr, "kelvra: SDL's '%s' sound driver names no outputs; the show plays on its default one\n",
+                 driver.c_str());
   return 0;
 }
 
