@@ -60,7 +60,8 @@ held() {
   shot held
   rm -rf "$work/pictures"
   xdotool key F12
-  for _ in $(seq 50); do [ -f "$work/pictures/kelvra/kelvra-0001.png" ] && break; sleep 0.1; done
+  # Both pictures are whole once kelvra says where they went.
+  for _ in $(seq 100); do grep -q "^kelvra: saved " "$work/err.txt" && break; sleep 0.1; done
   [ -f "$work/pictures/kelvra/kelvra-0001.png" ] || fail "$name: F12 saved nothing while held"
   convert "$work/pictures/kelvra/kelvra-0001.png" -depth 8 "$work/saved.ppm"
   python3 - "$helpers" "$work/held.ppm" "$work/saved.ppm" "$work/out.txt" <<'PY' || fail "$name: the held screen"

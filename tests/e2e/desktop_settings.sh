@@ -61,7 +61,8 @@ echo "ok: and back: 960x720 again, the picture fitted"
 shot before
 xdotool key XF86AudioLowerVolume F12
 shot during
-for _ in $(seq 50); do [ -f "$work/pictures/kelvra/kelvra-0001.png" ] && break; sleep 0.1; done
+# Both pictures are whole once kelvra says where they went.
+for _ in $(seq 100); do grep -q "^kelvra: saved " "$work/err.txt" && break; sleep 0.1; done
 cmp -s "$work/before.ppm" "$work/during.ppm" && fail "no on-screen display after the volume key"
 convert "$work/pictures/kelvra/kelvra-0001.png" -depth 8 "$work/saved.ppm" 2>/dev/null ||
   fail "F12 saved nothing: $(cat "$work/err.txt")"
