@@ -10,5 +10,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kelvra=$(realpath "${1:-$here/../build/kelvra}")
 seconds=${KELVRA_BENCH_SOUND_SECONDS:-60}
-exec timeout $((3 * (${seconds%.*} + 40) + 60)) xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
+# Its settings (the remembered size and volume) stay out of the person's.
+config=$(mktemp -d)
+trap 'rm -rf "$config"' EXIT
+export XDG_CONFIG_HOME="$config"
+timeout $((3 * (${seconds%.*} + 40) + 60)) xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
   python3 "$here/desktop_audio_bench.py" "$kelvra"

@@ -17,6 +17,9 @@ kelvra=$(realpath "${1:-$here/../build/kelvra}")
 tool="$(dirname "$kelvra")/kelvra-tool"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# kelvra remembers its window's size: the runs' sizes stay out of the
+# person's own settings.
+export XDG_CONFIG_HOME="$work/config"
 fade_com=""
 if command -v dosbox >/dev/null && command -v nasm >/dev/null; then
   nasm -f bin -o "$work/fade.com" "$here/dos/fade.asm"

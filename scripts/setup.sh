@@ -17,7 +17,7 @@ packages=(
 test_packages=(
   clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   xvfb xdotool xauth x11-utils imagemagick sox python3 python3-skimage pngquant
-  dpkg-dev man-db desktop-file-utils ffmpeg
+  dpkg-dev man-db desktop-file-utils shared-mime-info libglib2.0-bin ffmpeg
   # the authoring benchmark's photographs
   python-matplotlib-data mate-backgrounds
   # the sanitizers' and the fuzzer's reports name functions through llvm-symbolizer

@@ -49,10 +49,12 @@ step_asan() {
   # The window's program is checked for memory errors but not for leaks:
   # D-Bus and Mesa keep allocations to the end that only they could free.
   # Its every path (the window, signals, pipes; the sound's threads) is in
-  # the window and hostile tests; the others repeat those paths and the
-  # ordinary build runs them. A second try: the window tests wait on a
-  # slowed program with wall-clock timeouts.
-  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -R 'e2e_desktop_(window|hostile)' \
+  # the window and hostile tests, and the end it holds for a show that could
+  # not play (its program thread joined early, a signal waking the window)
+  # in the ends test; the others repeat those paths and the ordinary build
+  # runs them. A second try: the window tests wait on a slowed program with
+  # wall-clock timeouts.
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -R 'e2e_desktop_(window|hostile|ends)' \
     --repeat until-pass:2
 }
 
@@ -66,8 +68,9 @@ step_tsan() {
     -E "PictureFit\.(FitsEvery|ABudget|Smoothing)|PaletteRefit|$recordings_but_one"
   # The window's sound is checked against real time, which a program slowed
   # this much cannot keep; the window's threads, the sound's among them, all
-  # run in the window and hostile tests.
-  ctest --test-dir build-tsan --output-on-failure -R 'e2e_desktop_(window|hostile)' --repeat until-pass:2
+  # run in the window and hostile tests, and those of a held end in the
+  # ends test.
+  ctest --test-dir build-tsan --output-on-failure -R 'e2e_desktop_(window|hostile|ends)' --repeat until-pass:2
 }
 
 # One of libFuzzer's final figures from a log.

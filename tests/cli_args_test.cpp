@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <string>
@@ -12,6 +14,7 @@
 #include "cli/out_of_memory.h"
 #include "hosts/desktop/options.h"
 #include "kelvra_tool/run_options.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -165,9 +168,69 @@ TEST(DesktopOptions, AShowFolderOrNothing) {
   o = desktop::parse_desktop_options({"my show"}, error);
   ASSERT_TRUE(o);
   EXPECT_EQ(o->show_dir, "my show");
+  EXPECT_TRUE(o->show_dir_given);
   EXPECT_FALSE(desktop::parse_desktop_options({"a", "b"}, error));
-  EXPECT_FALSE(desktop::parse_desktop_options({"--fullscreen"}, error));
-  EXPECT_EQ(error, "unknown option --fullscreen");
+  EXPECT_FALSE(desktop::parse_desktop_options({"--demo", "a"}, error));
+  EXPECT_EQ(error, "--demo plays the demo: give no show folder with it");
 }
 
 }  // namespace
+
+#ifdef KELVRA_PATH
+namespace {
+
+// What bash offers at the cursor (the last word), with each program's own
+// completion script, as the package installs it.
+std::string offered(const std::string& program, const std::string& words, const std::string& path_first) {
+  test_support::ScratchDir scratch;
+  const std::filesystem::path script = scratch / "complete.sh";
+  {
+    std::ofstream out(script);
+    const std::string fn = program == KELVRA_PATH ? "_kelvra" : "_kelvra_tool";
+    out << "source <(\"" << program << "\" --bash-completion)\n"
+        << "PATH=\"" << path_first << ":$PATH\"\n"
+        << "COMP_WORDS=(" << words << ")\n"
+        << "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+        << fn << "\n"
+        << "printf '%s|' \"${COMPREPLY[@]}\"\n";
+  }
+  std::FILE* p = popen(("cd \"" + scratch.path().string() + "\" && bash complete.sh").c_str(), "r");
+  std::string got;
+  char buf[256];
+  while (p && std::fgets(buf, sizeof buf, p)) got += buf;
+  if (p) pclose(p);
+  return got;
+}
+
+TEST(Completion, OffersTheValuesAnOptionTakes) {
+  test_support::ScratchDir bin;
+  // A stand-in kelvra that lists two sound outputs, one with spaces.
+  {
+    std::ofstream out(bin / "kelvra");
+    out << "#!/bin/sh\n[ \"$1\" = --list-audio ] && printf 'Built-in Audio Analog Stereo\\nUSB Headset\\n'\n";
+  }
+  std::filesystem::permissions(bin / "kelvra", std::filesystem::perms::owner_all);
+  struct Row {
+    const char* program;
+    const char* words;
+    const char* offered;
+  };
+  const Row rows[] = {
+      {KELVRA_PATH, "kelvra --scaling ''", "sharp|integer|nearest|"},
+      {KELVRA_PATH, "kelvra --scaling n", "nearest|"},
+      {KELVRA_PATH, "kelvra --window 9", "960x720|"},
+      {KELVRA_PATH, "kelvra --audio-device ''", "Built-in Audio Analog Stereo|USB Headset|"},
+      {KELVRA_PATH, "kelvra --audio-device U", "USB Headset|"},
+      {KELVRA_PATH, "kelvra --fu", "--fullscreen|"},
+      {KELVRA_TOOL_PATH, "kelvra-tool pack-sample in.wav out --dither ''", "none|triangular|shaped|"},
+      {KELVRA_TOOL_PATH, "kelvra-tool pack-sample in.wav out --dither t", "triangular|"},
+      {KELVRA_TOOL_PATH, "kelvra-tool pack-picture in.png out --slot ''", "0|1|2|3|4|5|6|7|"},
+      {KELVRA_TOOL_PATH, "kelvra-tool unpack-picture --slot 7", "7|"},
+      {KELVRA_TOOL_PATH, "kelvra-tool record --scale ''", "1|2|3|4|"},
+      {KELVRA_TOOL_PATH, "kelvra-tool pack-sample --tr", "--trim|"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(offered(r.program, r.words, bin.path().string()), r.offered) << r.words;
+}
+
+}  // namespace
+#endif

@@ -105,6 +105,31 @@ TEST(DesktopGeometry, ThePictureFillsTheLargest4x3AreaWithBarsAround) {
   }
 }
 
+TEST(DesktopGeometry, IntegerScalingTakesWholeFactorsNearest4x3WithBordersAround) {
+  struct Row {
+    const char* name;
+    desktop::Size source, out;
+    desktop::Rect expected;
+  };
+  const Row kRows[] = {
+      // 3x3 (16:10) is nearer 4:3 than 2x3, the only other pair that fits.
+      {"mode 13h in 960x720", {320, 200}, {960, 720}, {0, 60, 960, 600}},
+      {"mode 13h in 1600x1200: 5x6 is exactly 4:3", {320, 200}, {1600, 1200}, {0, 0, 1600, 1200}},
+      {"mode 13h in 1920x1440: 6x7 within 5 % of 4:3 and larger", {320, 200}, {1920, 1440}, {0, 20, 1920, 1400}},
+      {"mode 13h full HD: inside the 4:3 area", {320, 200}, {1920, 1080}, {320, 40, 1280, 1000}},
+      {"mode 13h in a window smaller than 2x", {320, 200}, {400, 300}, {40, 50, 320, 200}},
+      {"text in 960x720: only 1x fits", {720, 400}, {960, 720}, {120, 160, 720, 400}},
+      {"text in 1440x1080: 2x2, none nearer 4:3 fits", {720, 400}, {1440, 1080}, {0, 140, 1440, 800}},
+      {"smaller than the picture: the area, filled", {720, 400}, {640, 480}, {0, 0, 640, 480}},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(desktop::picture_rect(desktop::Scaling::Integer, r.source, r.out), r.expected);
+    EXPECT_EQ(desktop::picture_rect(desktop::Scaling::Sharp, r.source, r.out), desktop::fit_4x3(r.out.w, r.out.h));
+    EXPECT_EQ(desktop::picture_rect(desktop::Scaling::Nearest, r.source, r.out), desktop::fit_4x3(r.out.w, r.out.h));
+  }
+}
+
 TEST(DesktopGeometry, TheSharpStageIsTheLargestWholeMultiplePerAxis) {
   const auto sharp_stage = [](desktop::Size native, desktop::Size dest) {
     return desktop::Size{native.w * media::sharp::whole_factor(native.w, dest.w),

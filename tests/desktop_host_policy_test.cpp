@@ -72,13 +72,36 @@ TEST(HostPolicy, OnlyADriverThatShowsIsADisplay) {
     EXPECT_EQ(desktop::shows_on_a_display(r.driver, r.asked), r.shows) << (r.driver ? r.driver : "none");
 }
 
+TEST(HostPolicy, WaylandIsNotTriedWhereNoCompositorCanBeFound) {
+  struct Row {
+    const char* name;
+    const char* asked;
+    const char* wayland_display;
+    const char* runtime_dir;
+    bool wayland_left_in;
+  } rows[] = {
+      {"a desktop session", nullptr, "wayland-0", "/run/user/1000", true},
+      {"an X session: SDL may still look", nullptr, nullptr, "/run/user/1000", true},
+      {"an absolute socket needs no runtime folder", nullptr, "/tmp/wl-0", nullptr, true},
+      {"no session at all (ssh, cron, a container)", nullptr, nullptr, nullptr, false},
+      {"a relative runtime folder is none", nullptr, "wayland-0", "run", false},
+      {"an empty one neither", nullptr, nullptr, "", false},
+      {"a driver asked for by name is SDL's to try", "wayland", nullptr, nullptr, true},
+  };
+  for (const Row& r : rows) {
+    const std::string drivers = desktop::video_drivers_to_try(r.asked, r.wayland_display, r.runtime_dir);
+    EXPECT_EQ(drivers.empty(), r.wayland_left_in) << r.name;
+    EXPECT_EQ(drivers.find("wayland"), std::string::npos) << r.name;
+  }
+}
+
 }  // namespace
 
 #include "hosts/desktop/volume.h"
 
 namespace {
 
-TEST(Volume, StepsGainsAndItsFile) {
+TEST(Volume, StepsGainsAndTheOldFile) {
   EXPECT_EQ(desktop::volume_step(100, 1), 110);
   EXPECT_EQ(desktop::volume_step(150, 1), 150) << "no louder than the most";
   EXPECT_EQ(desktop::volume_step(0, -1), 0);
@@ -91,10 +114,6 @@ TEST(Volume, StepsGainsAndItsFile) {
   } rows[] = {{"80\n", 80}, {"0", 0}, {"150\r\n", 150}, {"151\n", -1}, {"-5\n", -1},
               {"eighty\n", -1}, {"", -1}, {"1000\n", -1}};
   for (const Row& r : rows) EXPECT_EQ(desktop::parse_volume(r.text).value_or(-1), r.want) << r.text;
-  EXPECT_EQ(desktop::parse_volume(desktop::format_volume(70)).value_or(-1), 70);
-  EXPECT_EQ(desktop::volume_file("/cfg", "/home/ann"), "/cfg/kelvra/volume");
-  EXPECT_EQ(desktop::volume_file(nullptr, "/home/ann"), "/home/ann/.config/kelvra/volume");
-  EXPECT_EQ(desktop::volume_file("relative", nullptr), "");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #                   never include the show driver
 #   the PC's board  (its headers include pc/internal.h) only inside src/pc and
 #                   in the tests, which link kelvra_pc_internal
-#   hosts           pc, media, cli, format, and their own folder; the key
+#   hosts           pc, media, cli, format, files, and their own folder; the key
 #                   scripts (hosts/keys) for the headless host and the
 #                   desktop's SDL-free parts (hosts/desktop), which the
 #                   window (hosts/sdl) and the web page (hosts/web) build on;
@@ -65,8 +65,8 @@ check src/hosts/keys 'hosts/keys/[^"]+|pc/[^"]+'
 check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
 # The desktop's parts without SDL (none of the window's or the headless
 # host's), and the window on them.
-check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
-check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|show/show\.h|kelvra_icon\.h'
+check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|files/[^"]+'
+check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|files/[^"]+|show/show\.h|kelvra_icon\.h'
 # The web page's host on the window's parts; its entry (main.cpp) names the
 # show and the check, so that the page says of a folder what the tool says.
 check src/hosts/web 'hosts/web/[^"]+|hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|format/[^"]+|files/[^"]+|show/show\.h|authoring/show_check\.h'

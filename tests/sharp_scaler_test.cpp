@@ -137,13 +137,30 @@ const ScaleRow kScaleRows[] = {
 INSTANTIATE_TEST_SUITE_P(Frames, SharpScalerMatchesScaleSharp, ::testing::ValuesIn(kScaleRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Nearest neighbour, written again here: each pixel the source pixel under
+// its centre.
+media::RgbImage scale_nearest(const media::RgbImage& in, int width, int height) {
+  media::RgbImage out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+  for (int y = 0; y < height; ++y) {
+    const int sy = static_cast<int>((2LL * y + 1) * in.height / (2LL * height));
+    for (int x = 0; x < width; ++x) {
+      const int sx = static_cast<int>((2LL * x + 1) * in.width / (2LL * width));
+      for (int c = 0; c < 3; ++c)
+        out.rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = in.rgb[(static_cast<size_t>(sy) * in.width + sx) * 3 + c];
+    }
+  }
+  return out;
+}
+
 // The whole window as both presentation paths show it: black bars and the
-// picture in the largest 4:3 area, identical to the headless screenshot
-// scaled to that area.
+// picture in its place (the largest 4:3 area; whole multiples inside it for
+// integer scaling), identical to the headless screenshot scaled to that
+// place the way the scaling says.
 struct WindowRow {
   const char* name;
   pc::DisplaySnapshot (*frame)(uint32_t);
   desktop::Size window;
+  desktop::Scaling scaling = desktop::Scaling::Sharp;
 };
 
 class DesktopWindowPicture : public ::testing::TestWithParam<WindowRow> {};
@@ -152,8 +169,11 @@ TEST_P(DesktopWindowPicture, IsTheHeadlessScreenshotScaledIntoThe4x3Area) {
   const WindowRow& r = GetParam();
   const pc::DisplaySnapshot frame = r.frame(7);
   const media::IndexedImage indexed = pc::render_indexed(frame);
-  const desktop::Rect area = desktop::fit_4x3(r.window.w, r.window.h);
-  const media::RgbImage want = media::scale_sharp(pc::render_display(frame), area.w, area.h);
+  const desktop::Rect area = desktop::picture_rect(r.scaling, {indexed.width, indexed.height}, r.window);
+  const media::RgbImage shot = pc::render_display(frame);
+  // Whole multiples are plain repetition, which sharp scaling is then too.
+  const media::RgbImage want = r.scaling == desktop::Scaling::Nearest ? scale_nearest(shot, area.w, area.h)
+                                                                      : media::scale_sharp(shot, area.w, area.h);
   constexpr uint32_t kBlack = 0xFF000000u;
   constexpr uint32_t kStale = 0x00123456u;  // what a resized surface may hold
   const ptrdiff_t pitch_pixels = r.window.w + 16;
@@ -165,7 +185,7 @@ TEST_P(DesktopWindowPicture, IsTheHeadlessScreenshotScaledIntoThe4x3Area) {
     std::vector<uint32_t> out(static_cast<size_t>(pitch_pixels) * r.window.h, kStale);
     const desktop::Rect painted = desktop::paint_window(scaler, indexed, palette, kBlack, out.data(),
                                                 pitch_pixels * static_cast<ptrdiff_t>(sizeof(uint32_t)), r.window,
-                                                with_bars);
+                                                with_bars, desktop::Look{r.scaling, {}});
     EXPECT_EQ(painted, area);
     const media::RgbImage got = unpack(out, area.w, area.h, pitch_pixels, area.x, area.y);
     ASSERT_EQ(got.rgb, want.rgb) << first_difference(got, want);
@@ -186,6 +206,12 @@ const WindowRow kWindowRows[] = {
     {"photograph_tall_640x800", photograph, {640, 800}},
     {"text_640x480", text_screen, {640, 480}},
     {"text_960x720", text_screen, {960, 720}},
+    {"integer_photograph_960x720", photograph, {960, 720}, desktop::Scaling::Integer},
+    {"integer_photograph_full_hd", photograph, {1920, 1080}, desktop::Scaling::Integer},
+    {"integer_text_960x720", text_screen, {960, 720}, desktop::Scaling::Integer},
+    {"nearest_photograph_900x600", photograph, {900, 600}, desktop::Scaling::Nearest},
+    {"nearest_text_640x480", text_screen, {640, 480}, desktop::Scaling::Nearest},
+    {"nearest_photograph_smaller_200x150", photograph, {200, 150}, desktop::Scaling::Nearest},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, DesktopWindowPicture, ::testing::ValuesIn(kWindowRows),

@@ -16,6 +16,10 @@ struct OptionSpec {
   enum Kind { Flag, Value, Repeated };
   const char* name;  // with its dashes: "--slot"
   Kind kind = Flag;
+  // What the shell's completion offers for the value: the values, space
+  // apart ("none triangular shaped"), or "$COMMAND" whose output's lines
+  // are; empty: a file name.
+  const char* choices = "";
 };
 
 struct CommandLine {

@@ -46,6 +46,18 @@ inline std::vector<Tap> axis_taps(int source, int destination) {
   return taps;
 }
 
+// Nearest neighbour along one axis: each destination pixel is a copy of the
+// source pixel under its centre (a weight of 0 throughout).
+inline std::vector<Tap> nearest_axis_taps(int source, int destination) {
+  std::vector<Tap> taps(static_cast<size_t>(std::max(destination, 0)));
+  if (source <= 0) return taps;
+  for (int d = 0; d < destination; ++d) {
+    const int s = static_cast<int>(((2 * static_cast<int64_t>(d) + 1) * source) / (2 * static_cast<int64_t>(destination)));
+    taps[static_cast<size_t>(d)] = {s, s, 0};
+  }
+  return taps;
+}
+
 constexpr uint8_t blend(uint32_t a, uint32_t b, uint32_t weight) {
   return static_cast<uint8_t>((a * (kWeightOne - weight) + b * weight + kWeightOne / 2) / kWeightOne);
 }

@@ -54,14 +54,17 @@ Palette32 pack_palette(const IndexedImage& image, int red_shift, int green_shift
   return out;
 }
 
-void SharpScaler::plan(int source_w, int source_h, int dest_w, int dest_h) {
-  if (source_w == source_w_ && source_h == source_h_ && dest_w == dest_w_ && dest_h == dest_h_) return;
+void SharpScaler::plan(int source_w, int source_h, int dest_w, int dest_h, bool nearest) {
+  if (source_w == source_w_ && source_h == source_h_ && dest_w == dest_w_ && dest_h == dest_h_ && nearest == nearest_)
+    return;
+  nearest_ = nearest;
   source_w_ = source_w;
   source_h_ = source_h;
   dest_w_ = dest_w > 0 ? dest_w : 0;
   dest_h_ = dest_h > 0 ? dest_h : 0;
-  const std::vector<sharp::Tap> xs = sharp::axis_taps(source_w, dest_w_);
-  const std::vector<sharp::Tap> ys = sharp::axis_taps(source_h, dest_h_);
+  const auto taps = nearest ? &sharp::nearest_axis_taps : &sharp::axis_taps;
+  const std::vector<sharp::Tap> xs = taps(source_w, dest_w_);
+  const std::vector<sharp::Tap> ys = taps(source_h, dest_h_);
   x_spans_.clear();
   for (const sharp::Tap& t : xs) {
     // Two equal pixels blend to the pixel itself.

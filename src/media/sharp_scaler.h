@@ -28,8 +28,10 @@ Palette32 pack_palette(const IndexedImage& image, int red_shift, int green_shift
 
 class SharpScaler {
  public:
-  // Sizes to scale between; the taps are made only when they change.
-  void plan(int source_w, int source_h, int dest_w, int dest_h);
+  // Sizes to scale between; the taps are made only when they change. With
+  // `nearest`, each pixel is the source pixel under its centre instead
+  // (sharp::nearest_axis_taps).
+  void plan(int source_w, int source_h, int dest_w, int dest_h, bool nearest = false);
   int dest_w() const { return dest_w_; }
   int dest_h() const { return dest_h_; }
 
@@ -41,6 +43,7 @@ class SharpScaler {
   const uint32_t* across(int source_row);
 
   int source_w_ = 0, source_h_ = 0, dest_w_ = 0, dest_h_ = 0;
+  bool nearest_ = false;
   // The destination columns from left to right: runs of copies of one
   // source column (weight 0) and single blends of two.
   struct Span {

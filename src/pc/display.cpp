@@ -123,6 +123,10 @@ media::IndexedImage render_text(const DisplaySnapshot& s) {
 
 }  // namespace
 
+const uint8_t* text_font_glyph(uint8_t ch) { return vga_font_8x16[ch]; }
+
+bool text_font_extends_ninth_column(uint8_t ch) { return extends_ninth_column(ch); }
+
 DisplaySize display_size(const DisplaySnapshot& snapshot) {
   if (snapshot.mode == kModeGraphics) return {kGraphicsWidth, kGraphicsHeight};
   return {kTextWidth, kTextHeight};

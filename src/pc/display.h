@@ -39,6 +39,15 @@ media::RgbImage render_display(const DisplaySnapshot& snapshot);
 // attribute colours 0-15, each with the colour it shows.
 media::IndexedImage render_indexed(const DisplaySnapshot& snapshot);
 
+// The text font the VGA draws with (code page 437, 8x16): a character's 16
+// scan lines, bit 7 leftmost; and whether the VGA repeats its eighth column
+// into the cell's ninth (the line-drawing characters). For hosts that write
+// in the same letters over the picture.
+constexpr int kFontWidth = 8;
+constexpr int kFontHeight = 16;
+const uint8_t* text_font_glyph(uint8_t ch);
+bool text_font_extends_ninth_column(uint8_t ch);
+
 // The size render_display gives that snapshot, without drawing it.
 struct DisplaySize {
   int width = 0;

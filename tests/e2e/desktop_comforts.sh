@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The window's comforts, which the show never sees: the Pause key holds the
 # PC still until the next key (which does not reach the show), the volume
-# keys and their memory, and the hint after the show's own message where no
-# show is.
+# keys and their memory in the settings file, and an old volume file taken
+# over once.
 #
 # usage: bash desktop_comforts.sh PATH-TO-kelvra PATH-TO-kelvra-tool
 set -euo pipefail
@@ -17,7 +17,6 @@ again_in_xvfb 93 280 "$0" "$kelvra" "$tool"
 . "$here/lib/desktop.sh"
 show="$work/show"
 "$tool" make-demo "$show" > /dev/null
-export XDG_CONFIG_HOME="$work/config"
 
 shot() { import -window "$win" -depth 8 "$work/$1.ppm"; }
 title_is() {
@@ -56,7 +55,7 @@ echo "ok: the next key ends the pause and never reaches the show"
 # --- Volume keys: a notice in the title, the level remembered ---
 xdotool key XF86AudioLowerVolume
 title_is "kelvra - volume 90%"
-[ "$(cat "$XDG_CONFIG_HOME/kelvra/volume")" = "90" ] || fail "the volume is not remembered"
+grep -qx "volume = 90" "$XDG_CONFIG_HOME/kelvra/kelvra.conf" || fail "the volume is not remembered"
 xdotool key Scroll_Lock
 title_is "kelvra - muted"
 xdotool key Escape
@@ -71,14 +70,14 @@ xdotool key Escape
 wait_exit "ESC at the menu" 15
 echo "ok: the remembered volume is where the next session starts"
 
-# --- No show: the show's own message first, then how to play one ---
-empty="$work/empty"
-mkdir "$empty"
-set +e
-(cd "$empty" && SDL_AUDIODRIVER=dummy timeout 20 "$kelvra" > "$work/out.txt" 2> "$work/err.txt")
-status=$?
-set -e
-[ "$status" -eq 0 ] || fail "no show: status $status, want the show's 0"
-grep -qx "I just wonder where the DOC file is..." "$work/out.txt" || fail "no show: the show's message is missing"
-grep -q "kelvra --demo" "$work/err.txt" || fail "no show: no hint on standard error"
-echo "ok: where there is no show, its own message and then how to play one"
+# --- An old volume file (kelvra kept the volume alone once) is taken over ---
+rm "$XDG_CONFIG_HOME/kelvra/kelvra.conf"
+echo 40 > "$XDG_CONFIG_HOME/kelvra/volume"
+start_kelvra SDL_AUDIODRIVER=dummy
+xdotool key XF86AudioRaiseVolume
+title_is "kelvra - volume 50%"
+xdotool key Escape
+wait_exit "ESC at the menu" 15
+grep -qx "volume = 50" "$XDG_CONFIG_HOME/kelvra/kelvra.conf" || fail "the volume did not move to kelvra.conf"
+[ ! -e "$XDG_CONFIG_HOME/kelvra/volume" ] || fail "the old volume file is still there"
+echo "ok: the old volume file's 40% is where the session started, and kelvra.conf holds it now"

@@ -17,18 +17,26 @@ here=$(cd "$(dirname "$0")" && pwd)
 helpers="$here/lib/desktop_helpers.py"
 
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
-  # Without a display: one line on standard error and status 1. (A session
-  # has XDG_RUNTIME_DIR; without it the Wayland library adds a line of its own.)
+  # Without a display: one line on standard error and status 1, with a
+  # session's XDG_RUNTIME_DIR and without one (ssh, cron, a container), where
+  # the Wayland library would have printed a line of its own first.
   runtime=$(mktemp -d)
-  set +e
-  err=$(cd "$runtime" && env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" timeout 20 "$kelvra" 2>&1 >/dev/null)
-  status=$?
-  set -e
+  for with_runtime in yes no; do
+    set +e
+    if [ "$with_runtime" = yes ]; then
+      err=$(cd "$runtime" && env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime" timeout 20 "$kelvra" 2>&1 >/dev/null)
+    else
+      err=$(cd "$runtime" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR XDG_CONFIG_HOME="$runtime" timeout 20 "$kelvra" 2>&1 >/dev/null)
+    fi
+    status=$?
+    set -e
+    what="no display (XDG_RUNTIME_DIR: $with_runtime)"
+    [ "$status" -eq 1 ] || { echo "FAIL: $what: status $status, want 1"; exit 1; }
+    [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || { echo "FAIL: $what: want one line, got: $err"; exit 1; }
+    case "$err" in "kelvra: cannot open the display"*) ;; *) echo "FAIL: $what: not kelvra's line: $err"; exit 1 ;; esac
+    echo "ok: $what: $err"
+  done
   rm -rf "$runtime"
-  [ "$status" -eq 1 ] || { echo "FAIL: no display: status $status, want 1"; exit 1; }
-  [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || { echo "FAIL: no display: want one line, got: $err"; exit 1; }
-  case "$err" in *display*) ;; *) echo "FAIL: no display: the line does not name it: $err"; exit 1 ;; esac
-  echo "ok: no display: $err"
 
   again_in_xvfb 91 280 "$0" "$kelvra" "$tool"
 fi
@@ -159,6 +167,10 @@ demo="$work/demo"
   fail "the headless demo run failed"
 convert "$work/demo_ref.png" -depth 8 "$work/demo_ref.ppm"
 show="$demo"
+# The window opens at its default size again, not at the 900x600 the first
+# session left in the settings file: resized to 960x720 from there it would
+# reach past the screen's edge.
+rm -f "$XDG_CONFIG_HOME/kelvra/kelvra.conf"
 for present in surface gpu; do
   start_kelvra SDL_AUDIODRIVER=dummy KELVRA_PRESENT=$present
   wait_for_menu

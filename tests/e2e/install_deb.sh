@@ -43,13 +43,32 @@ for page in "$share/man/man6/kelvra.6.gz" "$share/man/man1/kelvra-tool.1.gz"; do
   warnings=$(man --warnings -l "$page" 2>&1 > /dev/null)
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
-[ -f "$share/applications/kelvra.desktop" ] || fail "no desktop entry"
-if command -v desktop-file-validate > /dev/null; then
-  desktop-file-validate "$share/applications/kelvra.desktop" || fail "the desktop entry is not valid"
-fi
+for entry in kelvra.desktop kelvra-show.desktop; do
+  [ -f "$share/applications/$entry" ] || fail "no desktop entry $entry"
+  desktop-file-validate "$share/applications/$entry" || fail "the desktop entry $entry is not valid"
+done
+grep -qx "Exec=kelvra --demo" "$share/applications/kelvra.desktop" || fail "the menu's entry does not play the demo"
+# A show's kelvra.doc opens with kelvra, as a desktop finds it: the
+# package's type and entry in a data folder of their own (as dpkg's
+# triggers would update the system's), asked through GLib.
+xdg="$work/xdg"
+mkdir -p "$xdg/mime/packages" "$xdg/applications" "$work/data-home"
+cp "$share/mime/packages/kelvra.xml" "$xdg/mime/packages/"
+cp "$share/applications/kelvra-show.desktop" "$xdg/applications/"
+update-mime-database "$xdg/mime"
+update-desktop-database "$xdg/applications"
+mkdir -p "$work/a show"
+echo "notes" > "$work/a show/KELVRA.DOC"
+as_desktop() { env PATH="$bin:$PATH" XDG_DATA_HOME="$work/data-home" XDG_DATA_DIRS="$xdg:/usr/share" "$@"; }
+type=$(as_desktop gio info -a standard::content-type "$work/a show/KELVRA.DOC" | sed -n 's/.*standard::content-type: //p')
+[ "$type" = application/x-kelvra-show ] || fail "a show's kelvra.doc is $type, not application/x-kelvra-show"
+as_desktop gio mime application/x-kelvra-show | grep -q "^Default application.*kelvra-show.desktop" ||
+  fail "kelvra-show.desktop does not open a show: $(as_desktop gio mime application/x-kelvra-show)"
 [ -f "$share/icons/hicolor/256x256/apps/kelvra.png" ] || fail "no icon"
-bash -n "$share/bash-completion/completions/kelvra-tool" || fail "the completion is not bash"
-echo "ok: version, manual pages, desktop entry, icon and completion"
+for program in kelvra kelvra-tool; do
+  bash -n "$share/bash-completion/completions/$program" || fail "the completion of $program is not bash"
+done
+echo "ok: version, manual pages, both desktop entries, a kelvra.doc's type and its opener, icon and completion"
 
 demo="$share/kelvra/demo"
 show="$work/my show"

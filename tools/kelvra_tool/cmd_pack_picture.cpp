@@ -87,4 +87,4 @@ int pack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
 }  // namespace
 
 KELVRA_TOOL_COMMAND("pack-picture", "make a show picture file from a PNG or JPEG", kUsage,
-                    {{{"--smooth", OptionSpec::Flag}, {"--crop", OptionSpec::Flag}, {"--eye", OptionSpec::Flag}, {"--report", OptionSpec::Flag}, kelvra_tool::kForce, {"--slot", OptionSpec::Value}, {"--budget", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_picture);
+                    {{{"--smooth", OptionSpec::Flag}, {"--crop", OptionSpec::Flag}, {"--eye", OptionSpec::Flag}, {"--report", OptionSpec::Flag}, kelvra_tool::kForce, {"--slot", OptionSpec::Value, "0 1 2 3 4 5 6 7"}, {"--budget", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_picture);

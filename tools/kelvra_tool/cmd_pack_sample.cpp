@@ -124,4 +124,4 @@ int pack_sample(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
 }  // namespace
 
 KELVRA_TOOL_COMMAND("pack-sample", "make a show sample file from a WAV, FLAC or OGG sound", kUsage,
-                    {{{"--trim", OptionSpec::Flag}, kelvra_tool::kForce, {"--no-normalize", OptionSpec::Flag}, {"--rate", OptionSpec::Value}, {"--peak", OptionSpec::Value}, {"--gain", OptionSpec::Value}, {"--dither", OptionSpec::Value}}, 2, 2, "give IN and OUT"}, pack_sample);
+                    {{{"--trim", OptionSpec::Flag}, kelvra_tool::kForce, {"--no-normalize", OptionSpec::Flag}, {"--rate", OptionSpec::Value, "8000 11025 16000 22050"}, {"--peak", OptionSpec::Value}, {"--gain", OptionSpec::Value}, {"--dither", OptionSpec::Value, "none triangular shaped"}}, 2, 2, "give IN and OUT"}, pack_sample);

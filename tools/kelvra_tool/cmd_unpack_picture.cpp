@@ -65,6 +65,6 @@ int unpack_picture(const kelvra_tool::Context& tool, const cli::CommandLine& a) 
 }  // namespace
 
 KELVRA_TOOL_COMMAND("unpack-picture", "write a show picture file as PNG", kUsage,
-                    {{{"--aspect", OptionSpec::Flag}, {"--slot", OptionSpec::Value}, kelvra_tool::kForce}, 2, 2,
+                    {{{"--aspect", OptionSpec::Flag}, {"--slot", OptionSpec::Value, "0 1 2 3 4 5 6 7"}, kelvra_tool::kForce}, 2, 2,
                      "give IN and OUT.png"},
                     unpack_picture);

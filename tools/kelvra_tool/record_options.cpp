@@ -19,12 +19,12 @@ std::string seconds(pc::Nanos t) {
 
 cli::ArgsSpec record_args_spec() {
   cli::ArgsSpec options = run_args_spec();
-  for (cli::OptionSpec o : {cli::OptionSpec{"--fps", cli::OptionSpec::Value},
+  for (cli::OptionSpec o : {cli::OptionSpec{"--fps", cli::OptionSpec::Value, "50 35 30 25 10"},
                             cli::OptionSpec{"--native", cli::OptionSpec::Flag},
-                            cli::OptionSpec{"--scale", cli::OptionSpec::Value},
+                            cli::OptionSpec{"--scale", cli::OptionSpec::Value, "1 2 3 4"},
                             cli::OptionSpec{"--from", cli::OptionSpec::Value},
                             cli::OptionSpec{"--to", cli::OptionSpec::Value},
-                            cli::OptionSpec{"--volume", cli::OptionSpec::Value}})
+                            cli::OptionSpec{"--volume", cli::OptionSpec::Value, "50 100 150"}})
     options.options.push_back(o);
   options.min_positional = 1;
   options.max_positional = 1;

@@ -33,3 +33,15 @@ bool shows_on_a_display(const char* driver, const char* asked_driver) {
 }
 
 }  // namespace desktop
+
+namespace desktop {
+
+std::string video_drivers_to_try(const char* asked_driver, const char* wayland_display, const char* xdg_runtime_dir) {
+  if (asked_driver && *asked_driver) return "";
+  // As the Wayland library finds its socket: an absolute name as it is,
+  // else in an absolute XDG_RUNTIME_DIR.
+  const bool reachable = (wayland_display && *wayland_display == '/') || (xdg_runtime_dir && *xdg_runtime_dir == '/');
+  return reachable ? "" : "x11,kmsdrm,offscreen,dummy";
+}
+
+}  // namespace desktop

@@ -2,6 +2,7 @@
 // so that a table test can walk them.
 #pragma once
 #include <ctime>
+#include <string>
 
 #include "hosts/keys/key_script.h"
 #include "pc/hooks.h"
@@ -29,5 +30,13 @@ bool start_clock_from(const std::tm& local, pc::DosDate& date, pc::DosTime& time
 // answers; a window there would be a show nobody sees. A driver asked for by
 // name (SDL_VIDEODRIVER) is taken as asked.
 bool shows_on_a_display(const char* driver, const char* asked_driver);
+
+// Where no Wayland compositor can be reached at all (no absolute
+// WAYLAND_DISPLAY, and no XDG_RUNTIME_DIR to find one in), SDL would still
+// try its Wayland driver, and the Wayland library would print a line of its
+// own ("XDG_RUNTIME_DIR is invalid or not set") before kelvra's. The drivers
+// SDL is to try instead, in its own order less Wayland; "" to leave SDL's
+// choice alone (Wayland reachable, or a driver asked for by name).
+std::string video_drivers_to_try(const char* asked_driver, const char* wayland_display, const char* xdg_runtime_dir);
 
 }  // namespace desktop

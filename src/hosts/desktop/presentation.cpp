@@ -60,9 +60,18 @@ bool gl_software_forced(const char* libgl_always_software, const char* gallium_d
   return g == "llvmpipe" || g == "softpipe" || g == "swr";
 }
 
+void paint_picture(media::SharpScaler& scaler, const media::IndexedImage& image, const media::Palette32& palette,
+                   uint32_t* pixels, ptrdiff_t pitch_bytes, Size size, const Look& look, const MapRgb& map) {
+  if (size.w <= 0 || size.h <= 0) return;
+  scaler.plan(image.width, image.height, size.w, size.h, look.scaling == Scaling::Nearest);
+  scaler.scale(image, palette, pixels, pitch_bytes);
+  if (!look.overlay.empty() && map) paint_overlay(look.overlay, pixels, pitch_bytes, size, map);
+}
+
 Rect paint_window(media::SharpScaler& scaler, const media::IndexedImage& image, const media::Palette32& palette,
-                  uint32_t black, uint32_t* pixels, ptrdiff_t pitch_bytes, Size out, bool with_bars) {
-  const Rect area = fit_4x3(out.w, out.h);
+                  uint32_t black, uint32_t* pixels, ptrdiff_t pitch_bytes, Size out, bool with_bars, const Look& look,
+                  const MapRgb& map) {
+  const Rect area = picture_rect(look.scaling, {image.width, image.height}, out);
   auto row = [&](int y) { return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + y * pitch_bytes); };
   if (with_bars) {
     for (int y = 0; y < out.h; ++y) {
@@ -76,8 +85,7 @@ Rect paint_window(media::SharpScaler& scaler, const media::IndexedImage& image, 
     }
   }
   if (area.w <= 0 || area.h <= 0) return area;
-  scaler.plan(image.width, image.height, area.w, area.h);
-  scaler.scale(image, palette, row(area.y) + area.x, pitch_bytes);
+  paint_picture(scaler, image, palette, row(area.y) + area.x, pitch_bytes, {area.w, area.h}, look, map);
   return area;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "hosts/desktop/geometry.h"
+#include "hosts/desktop/overlay.h"
 #include "media/image.h"
 #include "media/sharp_scaler.h"
 
@@ -56,11 +57,26 @@ bool is_remote_x_display(const std::string& display);
 bool is_software_gl(const std::string& gl_renderer);
 bool gl_software_forced(const char* libgl_always_software, const char* gallium_driver);
 
+// How the window draws its picture: the scaling, and what the host draws
+// over it.
+struct Look {
+  Scaling scaling = Scaling::Sharp;
+  Overlay overlay;
+};
+
+// Scales the picture into `pixels` (the picture's own rectangle, rows
+// `pitch_bytes` apart, `size` big) as `look` says, and paints the overlay
+// over it; `map` gives the overlay's colours in the pixels' layout.
+void paint_picture(media::SharpScaler& scaler, const media::IndexedImage& image, const media::Palette32& palette,
+                   uint32_t* pixels, ptrdiff_t pitch_bytes, Size size, const Look& look, const MapRgb& map);
+
 // What the window shows, in 32-bit pixels: paints an `out` sized image at
-// `pixels` (rows `pitch_bytes` apart): the picture sharp-scaled into the
-// largest 4:3 area and, with `with_bars`, `black` around it (a surface that
-// was just resized holds anything). Returns the area.
+// `pixels` (rows `pitch_bytes` apart): the picture scaled into its place
+// (picture_rect: the largest 4:3 area, or whole multiples inside it) with
+// the overlay, and, with `with_bars`, `black` around it (a surface that was
+// just resized holds anything). Returns where the picture went.
 Rect paint_window(media::SharpScaler& scaler, const media::IndexedImage& image, const media::Palette32& palette,
-                  uint32_t black, uint32_t* pixels, ptrdiff_t pitch_bytes, Size out, bool with_bars);
+                  uint32_t black, uint32_t* pixels, ptrdiff_t pitch_bytes, Size out, bool with_bars,
+                  const Look& look = {}, const MapRgb& map = {});
 
 }  // namespace desktop

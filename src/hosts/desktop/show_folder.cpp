@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cli/version.h"
+#include "files/whole_file.h"
 #include "pc/dos/file_names.h"
 
 extern char** environ;
@@ -47,6 +49,28 @@ bool run_make_demo(const fs::path& tool, const fs::path& dir, std::string& why) 
 }
 
 }  // namespace
+
+std::optional<fs::path> show_folder_of(const std::string& given, const std::vector<std::string>& show_files,
+                                       const std::string& document, std::string& why) {
+  struct stat st;
+  if (::stat(given.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT) why = given + ": no such folder";
+    else if (err == ENOTDIR) why = given + ": no such folder (a part of the path is a file)";
+    else why = given + ": cannot be reached (" + files::system_reason(err) + ")";
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode)) return fs::path(given);
+  const fs::path path(given);
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string name = path.filename().string();
+  bool of_the_show = false;
+  for (const std::string& file : show_files) of_the_show = of_the_show || pc::dos::same_file_name(name, file);
+  if (of_the_show || holds_file(folder, document)) return folder;
+  why = given + " is a file, not a show folder: give the folder that holds the show's " + document;
+  return std::nullopt;
+}
 
 fs::path program_dir() {
   std::error_code ec;

@@ -10,6 +10,14 @@
 
 namespace desktop {
 
+// What a path a person gave names: a folder (played as it is, the show says
+// what it lacks), or a file inside a show (one of `show_files`, or one
+// beside the show's `document`: its folder is played). Anything else,
+// nullopt and one plain line of why: no such folder, a file that is not in
+// a show, a path that cannot be reached.
+std::optional<std::filesystem::path> show_folder_of(const std::string& given, const std::vector<std::string>& show_files,
+                                                    const std::string& document, std::string& why);
+
 // The folder the running program lives in (from /proc/self/exe).
 std::filesystem::path program_dir();
 

@@ -1,10 +1,5 @@
 #include "hosts/desktop/volume.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 namespace desktop {
 
 std::optional<int> parse_volume(const std::string& text) {
@@ -17,49 +12,6 @@ std::optional<int> parse_volume(const std::string& text) {
   }
   if (v > kVolumeMostPercent) return std::nullopt;
   return v;
-}
-
-std::string format_volume(int percent) { return std::to_string(percent) + "\n"; }
-
-std::string volume_file(const char* xdg_config_home, const char* home) {
-  if (xdg_config_home && *xdg_config_home == '/') return std::string(xdg_config_home) + "/kelvra/volume";
-  if (home && *home == '/') return std::string(home) + "/.config/kelvra/volume";
-  return {};
-}
-
-int load_volume() {
-  const std::string path = volume_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  if (path.empty()) return kVolumeDefaultPercent;
-  std::ifstream in(path);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return parse_volume(text).value_or(kVolumeDefaultPercent);
-}
-
-bool save_volume(int percent, std::string& why) {
-  namespace fs = std::filesystem;
-  const std::string path = volume_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  if (path.empty()) {
-    why = "neither XDG_CONFIG_HOME nor HOME says where";
-    return false;
-  }
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  // Written beside and moved over it, so that the file is never half there.
-  const std::string partial = path + ".new";
-  {
-    std::ofstream out(partial, std::ios::trunc);
-    out << format_volume(percent);
-    if (!out) {
-      why = "cannot write " + partial;
-      return false;
-    }
-  }
-  fs::rename(partial, path, ec);
-  if (ec) {
-    why = "cannot write " + path + ": " + ec.message();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace desktop

@@ -2,7 +2,6 @@
 // gain is the one every host plays the PC's mix at (pc/audio/listening.h),
 // so a recording at the same volume sounds as the window does.
 #pragma once
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,17 +21,9 @@ constexpr int volume_step(int percent, int steps) {
   return v < 0 ? 0 : (v > kVolumeMostPercent ? kVolumeMostPercent : v);
 }
 
-// The volume file's text ("80\n") and back; nullopt for anything else.
+// The old volume file's text ("80\n"): nullopt for anything else. kelvra
+// kept the volume alone in $XDG_CONFIG_HOME/kelvra/volume before its
+// settings file (settings.h), which reads it once.
 std::optional<int> parse_volume(const std::string& text);
-std::string format_volume(int percent);
-
-// $XDG_CONFIG_HOME/kelvra/volume, or ~/.config/kelvra/volume; empty when
-// neither says where.
-std::string volume_file(const char* xdg_config_home, const char* home);
-
-// The remembered volume, or the default; and remembering one (false with
-// the reason when it cannot be written).
-int load_volume();
-bool save_volume(int percent, std::string& why);
 
 }  // namespace desktop

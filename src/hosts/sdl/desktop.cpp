@@ -14,6 +14,7 @@
 #include "hosts/desktop/screenshot.h"
 #include "hosts/desktop/volume.h"
 #include "hosts/desktop/x_errors.h"
+#include "pc/display.h"
 
 namespace sdl {
 
@@ -51,6 +52,8 @@ void push_user_event(uint32_t type) {
 Desktop::~Desktop() { close(); }
 
 bool Desktop::open() {
+  settings_store_.load(desktop::settings_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), host_error);
+  settings_ = desktop::with_options(settings_store_.settings(), options_);
   std::string keys_error;
   if (!options_.keys_out.empty() && !key_log_.open(options_.keys_out, keys_error)) {
     host_error(keys_error);
@@ -67,7 +70,7 @@ bool Desktop::open() {
   // show them. Without a window the program is stopped through its orderly
   // shutdown; what it printed has gone to standard output all the same.
   std::string error;
-  if (!window_.open(error)) {
+  if (!window_.open({settings_.window, settings_.fullscreen, settings_.scaling}, error)) {
     host_error(error);
     machine_->request_stop(desktop::kWindowClosed);
     return false;
@@ -87,6 +90,9 @@ bool Desktop::start_display() {
   // The show's last wake-up of this thread can reach the X server after the
   // window has gone; that alone must not turn a good ending into status 1.
   desktop::quiet_late_wakeups();
+  const std::string drivers = desktop::video_drivers_to_try(SDL_getenv("SDL_VIDEODRIVER"), SDL_getenv("WAYLAND_DISPLAY"),
+                                                            SDL_getenv("XDG_RUNTIME_DIR"));
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     host_error(std::string("cannot open the display: ") + SDL_GetError());
     return false;
@@ -98,13 +104,14 @@ bool Desktop::start_display() {
                SDL_GetCurrentVideoDriver() + "' driver");
     return false;
   }
-  const uint32_t events = SDL_RegisterEvents(2);
+  const uint32_t events = SDL_RegisterEvents(3);
   if (events == static_cast<uint32_t>(-1)) {
     host_error(std::string("cannot register the window's events: ") + SDL_GetError());
     return false;
   }
   frame_event_ = events;
   program_ended_event_ = events + 1;
+  signal_event_ = events + 2;
   return true;
 }
 
@@ -114,23 +121,29 @@ void Desktop::start_machine() {
   std::string no_sound;
   has_sound_ = sound_->init(no_sound);
   if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
+  sound_->set_device(settings_.audio_device);
   // The card is opened at the PC's first sound, on the machine's thread.
   const auto open_card = [this] {
-    std::string why;
-    if (sound_->open(why)) return true;
+    std::string why, note;
+    const bool opened = sound_->open(why, note);
+    if (!note.empty()) host_error(note);
+    if (opened) return true;
     host_error("no sound (" + why + "); the show runs silent");
     clock_->set_longest_sleep(0);  // on the machine's thread: nothing to feed
     return false;
   };
   gate_ = std::make_unique<desktop::StartGate>(sound_->ring(), desktop::kStartFrames, open_card,
                                                [this] { sound_->start(); });
-  volume_percent_ = desktop::load_volume();
+  volume_percent_ = settings_.volume_percent;
   sound_->set_gain(desktop::volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
   if (has_sound_) sound_->rest_while_silent(*mixer_);
 
   pc::Hooks hooks;
-  hooks.console = [this](const char* text, size_t length) { console_.write(text, length); };
+  hooks.console = [this](const char* text, size_t length) {
+    console_.write(text, length);
+    console_tail_.write(text, length);
+  };
   hooks.notice = [](const std::string& text) { host_error(text); };
   // Without a sound card the PC makes no sound calls at all.
   if (has_sound_) hooks.audio = mixer_.get();
@@ -159,42 +172,67 @@ void Desktop::start_machine() {
   signals_.start([this] {
     machine_->host_stop(desktop::kSignalStop);
     clock_->set_paused(false);
+    // A window that holds a show's last screen ends with the signal too.
+    push_user_event(signal_event_);
   });
 }
 
 void Desktop::loop() {
   while (running_) {
+    // How long to wait for an event: for ever, unless something is due.
+    bool timed = false;
+    uint32_t wait_ms = 0;
+    const auto due_in = [&](uint32_t ms) {
+      if (!timed || ms < wait_ms) wait_ms = ms;
+      timed = true;
+    };
+    const uint32_t now_ms = SDL_GetTicks();
     // Without vsync, keep presents at least a refresh interval apart.
-    uint32_t hold_ms = 0;
-    if (frame_waiting_ && !window_.has_vsync()) {
-      const uint32_t since = SDL_GetTicks() - last_present_ms_;
-      if (since < window_.min_present_interval_ms()) hold_ms = window_.min_present_interval_ms() - since;
+    if (frame_waiting_) {
+      const uint32_t since = now_ms - last_present_ms_;
+      due_in(!window_.has_vsync() && since < window_.min_present_interval_ms()
+                 ? window_.min_present_interval_ms() - since
+                 : 0);
     }
     // A notice in the title goes when its time is up.
     if (notice_until_ms_ != 0) {
-      const uint32_t now_ms = SDL_GetTicks();
       if (now_ms >= notice_until_ms_) {
         notice_until_ms_ = 0;
         show_title();
-      } else if (!frame_waiting_ || hold_ms == 0 || notice_until_ms_ - now_ms < hold_ms) {
-        hold_ms = notice_until_ms_ - now_ms;
+      } else {
+        due_in(notice_until_ms_ - now_ms);
       }
     }
+    // The on-screen display's next step of its fade.
+    if (const auto osd_ms = osd_.next_change_in_ms(now_ms)) due_in(*osd_ms);
     SDL_Event e;
-    int got = frame_waiting_ || notice_until_ms_ != 0
-                  ? (hold_ms ? SDL_WaitEventTimeout(&e, static_cast<int>(hold_ms)) : SDL_PollEvent(&e))
-                  : SDL_WaitEvent(&e);
+    int got = !timed ? SDL_WaitEvent(&e) : wait_ms ? SDL_WaitEventTimeout(&e, static_cast<int>(wait_ms)) : SDL_PollEvent(&e);
     for (; got; got = SDL_PollEvent(&e)) handle(e);
     present_when_due();
-    if (redraw_ && window_.has_picture()) window_.redraw();
+    update_overlay();
+    if (redraw_ && (window_.has_picture() || !window_.overlay().empty())) window_.redraw();
     redraw_ = false;
   }
 }
 
+// What the host draws over the picture now; the picture again when it
+// changed.
+void Desktop::update_overlay() {
+  desktop::Overlay now = osd_.overlay(SDL_GetTicks());
+  now.lines.insert(now.lines.end(), end_overlay_.lines.begin(), end_overlay_.lines.end());
+  if (now == window_.overlay()) return;
+  window_.set_overlay(std::move(now));
+  redraw_ = true;
+}
+
 void Desktop::handle(const SDL_Event& e) {
   if (e.type == frame_event_) {
-    frame_waiting_ = true;
+    frame_waiting_ = !holding_;
   } else if (e.type == program_ended_event_) {
+    program_ended();
+  } else if (e.type == signal_event_) {
+    if (holding_) running_ = false;
+  } else if (e.type == SDL_QUIT && holding_) {
     running_ = false;
   } else if (e.type == SDL_QUIT) {
     // The stop and the show's shutdown run on the PC's time: a paused PC
@@ -212,6 +250,15 @@ void Desktop::handle(const SDL_Event& e) {
 void Desktop::on_key(const SDL_Event& e) {
   const desktop::KeyDecision d =
       desktop::decide_key(e.key.keysym.scancode, mods_of(e.key.keysym.mod), e.key.repeat != 0);
+  if (holding_) {
+    // The show has ended: its last screen stays until a key, as at a DOS
+    // prompt; the window's own keys still work.
+    if (d.action == desktop::HostAction::ToggleFullscreen) window_.toggle_fullscreen();
+    else if (d.action == desktop::HostAction::Screenshot) save_screenshot();
+    else if (d.action == desktop::HostAction::None && e.key.repeat == 0 && desktop::ends_pause(e.key.keysym.scancode))
+      running_ = false;
+    return;
+  }
   if (paused_ && d.action != desktop::HostAction::Pause) {
     // The window's own keys work while paused; any other key only ends the
     // pause, as a PC's BIOS took the key that ended its pause for itself.
@@ -232,8 +279,38 @@ void Desktop::on_key(const SDL_Event& e) {
   }
 }
 
+// The program has ended on its own thread. A show that could not play keeps
+// its last screen, kelvra's line beneath the show's text, until a key or a
+// close; any other ending closes the window.
+void Desktop::program_ended() {
+  if (program_thread_.joinable()) program_thread_.join();
+  outcome_known_ = true;
+  const desktop::EndSeen seen{!outcome_.stopped.has_value(), outcome_.status, console_tail_.last_line()};
+  const std::string dir = options_.show_dir;
+  end_ = desktop::judge_end(seen, dir, [&dir] { return desktop::data_file_trouble(dir); });
+  if (!end_.could_not_play || !window_.is_open()) {
+    if (end_.could_not_play) host_error(end_.hint);
+    running_ = false;
+    return;
+  }
+  host_error(end_.hint);
+  // The screen as the program left it, without the cursor: kelvra's line
+  // stands where the prompt would have come.
+  pc::DisplaySnapshot screen = machine_->snapshot();
+  const int row = screen.cursor_offset / desktop::kOverlayColumns;
+  screen.cursor_start |= 0x20;  // CRTC Cursor Start: cursor off
+  slot_.take();
+  frame_waiting_ = false;
+  holding_ = true;
+  end_overlay_ = desktop::hint_beneath(end_.hint, row);
+  update_overlay();
+  window_.show(pc::render_indexed(screen));
+  redraw_ = false;
+}
+
 void Desktop::set_paused(bool paused) {
   paused_ = paused;
+  osd_.set_paused(paused);
   clock_->set_paused(paused);
   sound_->set_paused(paused);
   show_title();
@@ -245,7 +322,8 @@ void Desktop::set_volume(int percent, bool muted) {
   muted_ = muted;
   sound_->set_gain(desktop::volume_gain(percent, muted));
   std::string why;
-  if (changed_level && !desktop::save_volume(percent, why)) host_error("the volume is not remembered: " + why);
+  if (changed_level && !settings_store_.remember(desktop::kVolumeKey, std::to_string(percent), why))
+    host_error("the volume is not remembered: " + why);
   notice(muted ? "muted" : "volume " + std::to_string(percent) + "%");
 }
 
@@ -278,6 +356,7 @@ void Desktop::save_screenshot() {
 void Desktop::notice(const std::string& text) {
   if (text.find("not ") != std::string::npos) host_error(text);
   window_.set_title("kelvra - " + text);
+  osd_.say(text, SDL_GetTicks());
   notice_until_ms_ = SDL_GetTicks() + kNoticeMs;
 }
 
@@ -297,10 +376,16 @@ int Desktop::close() {
     // Closed while the program runs (this thread gave up): it ends in order first.
     if (running_) machine_->request_stop(desktop::kWindowClosed);
     program_thread_.join();
+    outcome_known_ = true;
+  }
+  if (outcome_known_) {
+    outcome_known_ = false;
     signals_.finish();
     status_ = outcome_.status;
     if (outcome_.stopped == pc::StopReason::by_host(desktop::kSignalStop) && signals_.caught() != 0) status_ = 128 + signals_.caught();
-    if (!running_ && !window_.is_open()) status_ = kExitHostFailure;
+    if (!window_.is_open()) status_ = kExitHostFailure;
+    if (end_.could_not_play) status_ = desktop::kExitCouldNotPlay;
+    remember_settings();
   }
   if (std::string error; !key_log_.close(error)) {
     host_error(error);
@@ -316,6 +401,21 @@ int Desktop::close() {
   if (sdl_up_) SDL_Quit();
   sdl_up_ = false;
   return status_;
+}
+
+// The window's size, for the next time; and the settings file made, where
+// the volume still came from the old volume file.
+void Desktop::remember_settings() {
+  if (!window_.is_open()) return;
+  std::string why;
+  const desktop::Size size = window_.windowed_size();
+  const bool sized = size.w >= desktop::kSmallestWindowSize.w && size.h >= desktop::kSmallestWindowSize.h;
+  if (sized && !(size == settings_store_.settings().window) &&
+      !settings_store_.remember(desktop::kWindowKey, desktop::window_size_text(size), why))
+    host_error("the window's size is not remembered: " + why);
+  if (settings_store_.from_old_volume_file() &&
+      !settings_store_.remember(desktop::kVolumeKey, std::to_string(volume_percent_), why))
+    host_error("the volume is not remembered: " + why);
 }
 
 void Desktop::print_audio_stats() const {

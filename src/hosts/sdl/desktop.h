@@ -17,7 +17,10 @@
 #include "hosts/desktop/frame_slot.h"
 #include "hosts/desktop/key_log.h"
 #include "hosts/desktop/options.h"
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/paced_clock.h"
+#include "hosts/desktop/settings.h"
+#include "hosts/desktop/show_end.h"
 #include "hosts/desktop/signal_watch.h"
 #include "hosts/sdl/sound_out.h"
 #include "hosts/sdl/window.h"
@@ -47,7 +50,8 @@ class Desktop {
   void loop();
   // Ends everything in order and returns the exit status: the program's,
   // 128 + the signal after SIGINT or SIGTERM, kExitHostFailure when the
-  // desktop could not be opened.
+  // desktop could not be opened, desktop::kExitCouldNotPlay when the show
+  // ended on one of its early messages.
   int close();
 
  private:
@@ -55,6 +59,9 @@ class Desktop {
   void start_machine();
   void handle(const SDL_Event& e);
   void on_key(const SDL_Event& e);
+  void program_ended();
+  void update_overlay();
+  void remember_settings();
   void save_screenshot();
   void notice(const std::string& text);
   void set_paused(bool paused);
@@ -72,6 +79,17 @@ class Desktop {
   bool sdl_up_ = false;
   uint32_t frame_event_ = 0;
   uint32_t program_ended_event_ = 0;
+  uint32_t signal_event_ = 0;
+
+  desktop::SettingsStore settings_store_;
+  desktop::Settings settings_;  // the file's, with the command line's over them
+  desktop::OnScreenDisplay osd_;
+  desktop::ConsoleTail console_tail_;
+  // A show that could not play: its last screen held, kelvra's line beneath.
+  desktop::ShowEnd end_;
+  desktop::Overlay end_overlay_;
+  bool holding_ = false;
+  bool outcome_known_ = false;
 
   std::unique_ptr<desktop::PacedClock> clock_;
   std::unique_ptr<SoundOut> sound_;

@@ -63,10 +63,10 @@ GpuPath::~GpuPath() {
   if (renderer_) SDL_DestroyRenderer(renderer_);
 }
 
-void GpuPath::present(const media::IndexedImage& image, bool /*whole_window*/) {
+void GpuPath::present(const media::IndexedImage& image, bool /*whole_window*/, const desktop::Look& look) {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const desktop::Rect area = desktop::fit_4x3(out_w, out_h);
+  const desktop::Rect area = desktop::picture_rect(look.scaling, {image.width, image.height}, {out_w, out_h});
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   if (area.w > 0 && area.h > 0) {
@@ -88,8 +88,9 @@ void GpuPath::present(const media::IndexedImage& image, bool /*whole_window*/) {
       media::Palette32 palette{};
       for (size_t i = 0; i < palette.size(); ++i)
         palette[i] = SDL_MapRGB(format_, image.palette[i][0], image.palette[i][1], image.palette[i][2]);
-      scaler_.plan(image.width, image.height, size.w, size.h);
-      scaler_.scale(image, palette, static_cast<uint32_t*>(pixels), pitch);
+      const SDL_PixelFormat* format = format_;
+      desktop::paint_picture(scaler_, image, palette, static_cast<uint32_t*>(pixels), pitch, size, look,
+                             [format](const desktop::Rgb& c) { return SDL_MapRGB(format, c[0], c[1], c[2]); });
       SDL_UnlockTexture(texture_);
       const SDL_Rect dest{area.x, area.y, area.w, area.h};
       SDL_RenderCopy(renderer_, texture_, nullptr, &dest);

@@ -10,6 +10,7 @@
 #include "format/show_files.h"
 #include "hosts/desktop/options.h"
 #include "hosts/desktop/show_folder.h"
+#include "hosts/sdl/audio_devices.h"
 #include "hosts/sdl/desktop.h"
 #include "show/show.h"
 
@@ -24,7 +25,31 @@ std::vector<std::string> show_files() {
   return files;
 }
 
+int list_audio() {
+  std::vector<std::string> names;
+  std::string driver, why;
+  if (!sdl::audio_output_names(names, driver, why)) {
+    std::fprintf(stderr, "kelvra: no sound outputs to list: %s\n", why.c_str());
+    return sdl::kExitHostFailure;
+  }
+  // Standard output holds the names alone, for the shell's completion.
+  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+  if (names.empty())
+    std::fprintf(stderr, "kelvra: SDL's '%s' sound driver names no outputs; the show plays on its default one\n",
+                 driver.c_str());
+  return 0;
+}
+
 int play(desktop::DesktopOptions options) {
+  if (options.show_dir_given) {
+    std::string why;
+    const auto folder = desktop::show_folder_of(options.show_dir, show_files(), format::document_file_name, why);
+    if (!folder) {
+      std::fprintf(stderr, "kelvra: %s\n", why.c_str());
+      return kExitUsage;
+    }
+    options.show_dir = folder->string();
+  }
   if (options.demo) {
     std::string why;
     const auto demo = desktop::demo_folder(show_files(), why);
@@ -36,12 +61,7 @@ int play(desktop::DesktopOptions options) {
   }
   sdl::Desktop desktop(show::program(), options);
   if (desktop.open()) desktop.loop();
-  const int status = desktop.close();
-  // The show's own message came first; then how to play one.
-  if (status == 0 && !desktop::holds_file(options.show_dir, format::document_file_name))
-    std::fprintf(stderr, "kelvra: %s holds no show (no %s); play one with 'kelvra SHOW_DIR', or the demo with "
-                 "'kelvra --demo'\n", options.show_dir.c_str(), format::document_file_name);
-  return status;
+  return desktop.close();
 }
 
 }  // namespace
@@ -66,5 +86,6 @@ int main(int argc, char** argv) {
     std::printf("kelvra %s\n", cli::kVersion);
     return 0;
   }
+  if (options->list_audio) return list_audio();
   return cli::answer_out_of_memory("kelvra", [&] { return play(*options); });
 }

@@ -39,7 +39,7 @@ bool SoundOut::init(std::string& why) {
   return true;
 }
 
-bool SoundOut::open(std::string& why) {
+bool SoundOut::open(std::string& why, std::string& note) {
   if (!sdl_sound_up_) {
     why = "SDL's sound is not set up";
     return false;
@@ -54,7 +54,14 @@ bool SoundOut::open(std::string& why) {
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to what the card takes, and the
   // callback always sees 48 kHz mono frames, kDeviceFrames at a time.
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  SDL_AudioDeviceID device = 0;
+  if (!device_name_.empty()) {
+    device = SDL_OpenAudioDevice(device_name_.c_str(), 0, &want, &have, 0);
+    if (device == 0)
+      note = "the sound output '" + device_name_ + "' does not open (" + SDL_GetError() +
+             "; 'kelvra --list-audio' lists them); the default one plays";
+  }
+  if (device == 0) device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
     why = SDL_GetError();
     return false;

@@ -29,9 +29,13 @@ class SoundOut {
   // Before the machine starts: false (with the reason) when SDL has no
   // sound at all.
   bool init(std::string& why);
+  // Before the machine starts: the output to open by SDL's name for it
+  // (kelvra --list-audio); empty for SDL's default.
+  void set_device(std::string name) { device_name_ = std::move(name); }
   // Machine thread, once, at the PC's first sound: false (with the reason)
-  // when there is no card to open.
-  bool open(std::string& why);
+  // when there is no card to open. A named output that will not open gives
+  // way to the default, with `note` saying so.
+  bool open(std::string& why, std::string& note);
   // Machine thread, once: the ring holds the start latency.
   void start();
   // Any thread: the card stops taking frames (the ring keeps them), and
@@ -55,6 +59,7 @@ class SoundOut {
   desktop::LatencyHold hold_;
   std::unique_ptr<desktop::QuietSleep> quiet_;
   bool sdl_sound_up_ = false;
+  std::string device_name_;
   std::atomic<SDL_AudioDeviceID> device_{0};  // opened on the machine's thread
   std::atomic<bool> started_{false};
   std::atomic<float> gain_{1.0f};

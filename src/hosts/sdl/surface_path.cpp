@@ -34,7 +34,7 @@ std::unique_ptr<SurfacePath> SurfacePath::open(SDL_Window* window, std::string& 
   return std::unique_ptr<SurfacePath>(new SurfacePath(window));
 }
 
-void SurfacePath::present(const media::IndexedImage& image, bool whole_window) {
+void SurfacePath::present(const media::IndexedImage& image, bool whole_window, const desktop::Look& look) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
   const desktop::Size out{surface->w, surface->h};
@@ -44,22 +44,30 @@ void SurfacePath::present(const media::IndexedImage& image, bool whole_window) {
   const bool with_bars = whole_window || fresh;
 
   const bool direct = channels_are_bytes(surface->format);
+  // A picture that moved within the window (another scaling, another
+  // screen mode under integer scaling) leaves old pixels where bars go.
+  const desktop::Rect place = desktop::picture_rect(look.scaling, {image.width, image.height}, out);
+  const bool bars = with_bars || !(place == last_area_);
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   desktop::Rect area;
   if (direct) {
-    area = desktop::paint_window(scaler_, image, map_palette(image, surface->format),
-                                 SDL_MapRGB(surface->format, 0, 0, 0), static_cast<uint32_t*>(surface->pixels),
-                                 surface->pitch, out, with_bars);
+    const SDL_PixelFormat* format = surface->format;
+    area = desktop::paint_window(scaler_, image, map_palette(image, format), SDL_MapRGB(format, 0, 0, 0),
+                                 static_cast<uint32_t*>(surface->pixels), surface->pitch, out, bars, look,
+                                 [format](const desktop::Rgb& c) { return SDL_MapRGB(format, c[0], c[1], c[2]); });
   } else {
     staging_.resize(static_cast<size_t>(out.w) * out.h);
     area = desktop::paint_window(scaler_, image, media::pack_palette(image, 16, 8, 0), 0, staging_.data(), out.w * 4,
-                                 out, true);
+                                 out, true, look, [](const desktop::Rgb& c) {
+                                   return uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+                                 });
     SDL_ConvertPixels(out.w, out.h, SDL_PIXELFORMAT_RGB888, staging_.data(), out.w * 4, surface->format->format,
                       surface->pixels, surface->pitch);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 
-  if (with_bars || area.w <= 0 || area.h <= 0) {
+  last_area_ = area;
+  if (bars || area.w <= 0 || area.h <= 0) {
     SDL_UpdateWindowSurface(window_);
   } else {
     const SDL_Rect rect{area.x, area.y, area.w, area.h};

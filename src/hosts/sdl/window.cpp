@@ -9,9 +9,6 @@
 namespace sdl {
 namespace {
 
-// Fits a 1024x768 desktop and shows mode 13h at three times its size.
-constexpr int kInitialWidth = 960;
-constexpr int kInitialHeight = 720;
 constexpr int kFallbackRefreshHz = 60;
 
 std::string env(const char* name) {
@@ -29,11 +26,12 @@ void Window::close() {
   sdl_window_ = nullptr;
 }
 
-bool Window::open(std::string& error) {
+bool Window::open(const WindowSetup& setup, std::string& error) {
+  look_.scaling = setup.scaling;
   // Hidden until the path is chosen: a renderer made for it may replace
   // the window underneath.
-  sdl_window_ = SDL_CreateWindow("kelvra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kInitialWidth,
-                                 kInitialHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  sdl_window_ = SDL_CreateWindow("kelvra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, setup.size.w,
+                                 setup.size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!sdl_window_) {
     error = std::string("cannot create the window: ") + SDL_GetError();
     return false;
@@ -49,8 +47,9 @@ bool Window::open(std::string& error) {
   if (SDL_GetWindowDisplayMode(sdl_window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
   present_interval_ms_ = static_cast<uint32_t>(1000 / refresh_hz);
   SDL_ShowWindow(sdl_window_);
+  if (setup.fullscreen) toggle_fullscreen();
   // Black from the first moment, before the first frame comes.
-  path_->present(shown_, true);
+  path_->present(shown_, true, look_);
   return true;
 }
 
@@ -109,20 +108,74 @@ void Window::choose_path() {
 
 void Window::show(media::IndexedImage image) {
   shown_ = std::move(image);
-  if (path_) path_->present(shown_, false);
+  if (path_) path_->present(shown_, false, look_);
 }
 
 void Window::redraw() {
-  if (path_) path_->present(shown_, true);
+  if (path_) path_->present(shown_, true, look_);
 }
 
 void Window::set_title(const std::string& title) {
   if (sdl_window_) SDL_SetWindowTitle(sdl_window_, title.c_str());
 }
 
+bool Window::is_fullscreen() const {
+  return covering_ || (sdl_window_ && (SDL_GetWindowFlags(sdl_window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
+}
+
+desktop::Size Window::windowed_size() const {
+  if (is_fullscreen()) return {windowed_.w, windowed_.h};
+  int w = 0, h = 0;
+  if (sdl_window_) SDL_GetWindowSize(sdl_window_, &w, &h);
+  return {w, h};
+}
+
 void Window::toggle_fullscreen() {
-  const bool full = (SDL_GetWindowFlags(sdl_window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(sdl_window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (!sdl_window_) return;
+  const bool full = is_fullscreen();
+  if (!full) {
+    SDL_GetWindowPosition(sdl_window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(sdl_window_, &windowed_.w, &windowed_.h);
+  }
+  // SDL asks a window manager for full screen and, granted or not, takes
+  // the display's size as the window's: with none to ask, the window would
+  // stay as it was while SDL drew for a display-sized one, and the picture
+  // would be cut. There the window covers the display itself, as the X
+  // server grants any client without a manager.
+  if (covering_ || (!full && std::string(SDL_GetCurrentVideoDriver()) == "x11" && !x_window_manager_runs(sdl_window_))) {
+    cover_display(!full);
+  } else {
+    SDL_SetWindowFullscreen(sdl_window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!full) mend_refused_fullscreen();
+  }
+}
+
+void Window::cover_display(bool cover) {
+  if (cover) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl_window_), &bounds) != 0) return;
+    covering_ = true;
+    SDL_SetWindowPosition(sdl_window_, bounds.x, bounds.y);
+    SDL_SetWindowSize(sdl_window_, bounds.w, bounds.h);
+    SDL_RaiseWindow(sdl_window_);
+  } else {
+    covering_ = false;
+    SDL_SetWindowSize(sdl_window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(sdl_window_, windowed_.x, windowed_.y);
+  }
+}
+
+// A window manager that did not grant the full screen (within the 100 ms
+// SDL waits) leaves SDL taking the display's size for the window's: the
+// window goes back to being a window, at the size it really has.
+void Window::mend_refused_fullscreen() {
+  const auto real = x_window_size(sdl_window_);
+  if (!real) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(sdl_window_, &w, &h);
+  if (real->w == w && real->h == h) return;
+  if (SDL_GetWindowFlags(sdl_window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) SDL_SetWindowFullscreen(sdl_window_, 0);
+  SDL_SetWindowSize(sdl_window_, real->w, real->h);
 }
 
 }  // namespace sdl

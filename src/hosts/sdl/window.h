@@ -1,5 +1,6 @@
-// The window and what it shows: the last emulated frame, sharp-scaled into
-// the 4:3 area with black bars around it, drawn by one of two paths chosen
+// The window and what it shows: the last emulated frame, scaled into the
+// 4:3 area (as its scaling says) with black bars around it and the host's
+// overlay over it, drawn by one of two paths chosen
 // for the machine (hosts/desktop/presentation.h decides which, and paints
 // the pixels both show). Each path is a file of its own: gpu_path.cpp (SDL's
 // renderer) and surface_path.cpp (the window's own surface); what the
@@ -9,10 +10,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hosts/desktop/geometry.h"
+#include "hosts/desktop/overlay.h"
+#include "hosts/desktop/presentation.h"
+#include "hosts/desktop/settings.h"
 #include "media/image.h"
 #include "media/sharp_scaler.h"
 
@@ -22,11 +27,19 @@ namespace sdl {
 class PresentPath {
  public:
   virtual ~PresentPath() = default;
-  // Draws the picture (or black, for an empty one) and presents it;
-  // `whole_window` repaints the bars too (resized, uncovered).
-  virtual void present(const media::IndexedImage& image, bool whole_window) = 0;
+  // Draws the picture (or black, for an empty one) as `look` says and
+  // presents it; `whole_window` repaints the bars too (resized, uncovered,
+  // another scaling).
+  virtual void present(const media::IndexedImage& image, bool whole_window, const desktop::Look& look) = 0;
   // True when a present waits for the display's refresh.
   virtual bool has_vsync() const = 0;
+};
+
+// How the window opens.
+struct WindowSetup {
+  desktop::Size size = desktop::kDefaultWindowSize;  // when not full screen
+  bool fullscreen = false;
+  desktop::Scaling scaling = desktop::Scaling::Sharp;
 };
 
 class Window {
@@ -38,7 +51,7 @@ class Window {
 
   // Opens the window and its presentation path; on failure `error` is one
   // line naming the cause.
-  bool open(std::string& error);
+  bool open(const WindowSetup& setup, std::string& error);
   bool is_open() const { return path_ != nullptr; }
   void close();
 
@@ -46,7 +59,17 @@ class Window {
   void show(media::IndexedImage image);
   // Presents the last frame again (the window was resized or uncovered).
   void redraw();
+  // What the host draws over the picture; shown at the next present.
+  void set_overlay(desktop::Overlay overlay) { look_.overlay = std::move(overlay); }
+  const desktop::Overlay& overlay() const { return look_.overlay; }
+  // Full screen and back, whatever the window manager grants: where there
+  // is none to ask (a bare X server: a kiosk, Xvfb), the window itself
+  // covers the display; where one refuses, the window stays a window. The
+  // picture always fits the window's real size.
   void toggle_fullscreen();
+  bool is_fullscreen() const;
+  // The window's size when it is not full screen, to remember.
+  desktop::Size windowed_size() const;
   void set_title(const std::string& title);
 
   // False when presents do not wait for the display's refresh; then the
@@ -60,11 +83,18 @@ class Window {
  private:
   void set_icon();
   void choose_path();
+  void cover_display(bool cover);
+  void mend_refused_fullscreen();
 
   SDL_Window* sdl_window_ = nullptr;
   std::unique_ptr<PresentPath> path_;
   uint32_t present_interval_ms_ = 16;
   media::IndexedImage shown_;
+  desktop::Look look_;
+  // Full screen made by covering the display (no window manager), and the
+  // window's place before it.
+  bool covering_ = false;
+  SDL_Rect windowed_{0, 0, 0, 0};
 };
 
 // The window's own surface (shared memory with the X server where there is
@@ -74,7 +104,7 @@ class SurfacePath final : public PresentPath {
  public:
   // nullptr with the reason when the window has no surface.
   static std::unique_ptr<SurfacePath> open(SDL_Window* window, std::string& why);
-  void present(const media::IndexedImage& image, bool whole_window) override;
+  void present(const media::IndexedImage& image, bool whole_window, const desktop::Look& look) override;
   bool has_vsync() const override { return false; }
 
  private:
@@ -83,6 +113,7 @@ class SurfacePath final : public PresentPath {
   media::SharpScaler scaler_;
   SDL_Surface* last_surface_ = nullptr;
   desktop::Size last_size_;
+  desktop::Rect last_area_;
   // For a surface whose channels are not whole bytes: painted here, then
   // converted.
   std::vector<uint32_t> staging_;
@@ -96,7 +127,7 @@ class GpuPath final : public PresentPath {
   // `hardware_only` and the renderer draws in software.
   static std::unique_ptr<GpuPath> open(SDL_Window* window, bool hardware_only, std::string& why);
   ~GpuPath() override;
-  void present(const media::IndexedImage& image, bool whole_window) override;
+  void present(const media::IndexedImage& image, bool whole_window, const desktop::Look& look) override;
   bool has_vsync() const override { return vsync_; }
 
  private:
@@ -115,5 +146,11 @@ std::string gl_renderer_name(SDL_Renderer* renderer);
 bool x_server_renders_directly(SDL_Window* window);
 // A DRM render node this user may open.
 bool has_render_node();
+// Whether a window manager runs on the window's X display (one that says so
+// as EWMH asks, on the root window); false off X.
+bool x_window_manager_runs(SDL_Window* window);
+// The X window's size as the X server has it: SDL's own idea of it may be
+// a full screen that nobody granted. Empty off X.
+std::optional<desktop::Size> x_window_size(SDL_Window* window);
 
 }  // namespace sdl

@@ -4,6 +4,9 @@
 # script.
 
 work=$(mktemp -d)
+# kelvra's settings file is the test's own, never the person's: kelvra
+# remembers the window's size when it closes.
+export XDG_CONFIG_HOME="$work/config"
 kelvra_pid=""
 load_pids=()
 e2e_cleanup() {
