@@ -10,7 +10,7 @@
 #                   never include the show driver
 #   the PC's board  (its headers include pc/internal.h) only inside src/pc and
 #                   in the tests, which link kelvra_pc_internal
-#   hosts           pc, media, cli, format, and their own folder; the key
+#   hosts           pc, media, files, cli, format, and their own folder; the key
 #                   scripts (hosts/keys) for the headless host and the
 #                   desktop's SDL-free parts (hosts/desktop), which the
 #                   window (hosts/sdl) builds on
@@ -43,12 +43,12 @@ check src/show "$program_base|show/[^\"]+|picture/[^\"]+|sound/[^\"]+"
 check src/picture "$program_base|picture/[^\"]+"
 check src/sound "$program_base|sound/[^\"]+"
 # The key scripts' text, which every host reads or writes.
-check src/hosts/keys 'hosts/keys/[^"]+|pc/[^"]+'
-check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
+check src/hosts/keys 'hosts/keys/[^"]+|pc/[^"]+|files/[^"]+'
+check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|files/[^"]+|cli/[^"]+|format/[^"]+'
 # The desktop's parts without SDL (none of the window's or the headless
 # host's), and the window on them.
-check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
-check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|show/show\.h|kelvra_icon\.h'
+check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|files/[^"]+|cli/[^"]+|format/[^"]+'
+check src/hosts/sdl 'hosts/sdl/[^"]+|hosts/desktop/[^"]+|pc/[^"]+|media/[^"]+|files/[^"]+|cli/[^"]+|format/[^"]+|show/show\.h|kelvra_icon\.h'
 
 # The pacing arithmetic is for hosts without threads too (a browser's).
 threaded=$(grep -nE '#include <(thread|mutex|condition_variable|future)>|#include "hosts/' src/hosts/desktop/pacing.h || true)
