@@ -201,7 +201,7 @@ TEST_F(RunCommand, TraceWriteErrorsAreReported) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(err, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("the trace /dev/full is incomplete: No space left on device"), std::string::npos)
+  EXPECT_NE(lines[0].find("cannot write /dev/full: No space left on device"), std::string::npos)
       << lines[0];
 }
 
