@@ -5,8 +5,8 @@
 namespace desktop {
 
 const char* const kDesktopUsage =
-    "usage: kelvra [--keys-out FILE] [SHOW_DIR]\n"
-    "       kelvra [--keys-out FILE] --demo\n"
+    "usage: kelvra [--keys-out FILE [--force]] [SHOW_DIR]\n"
+    "       kelvra [--keys-out FILE [--force]] --demo\n"
     "\n"
     "Plays the show in SHOW_DIR (default: the current folder) in a window, on\n"
     "kelvra's emulated PC. The show asks for its sound device; any key moves to\n"
@@ -15,7 +15,9 @@ const char* const kDesktopUsage =
     "  --demo            play kelvra's own demo show\n"
     "  --keys-out FILE   write what is typed, and a closed window, as a key script\n"
     "                    with the PC's exact times: 'kelvra-tool record --keys @FILE'\n"
-    "                    then records exactly what was seen and heard\n"
+    "                    then records exactly what was seen and heard; written\n"
+    "                    whole when the window closes\n"
+    "  --force           let --keys-out replace a file that is there\n"
     "  --help            this text\n"
     "  --version         kelvra's version\n"
     "\n"
@@ -23,7 +25,10 @@ const char* const kDesktopUsage =
     "'man kelvra' tells more.\n";
 
 cli::ArgsSpec desktop_args_spec() {
-  return {{{"--demo", cli::OptionSpec::Flag}, {"--version", cli::OptionSpec::Flag}, {"--keys-out", cli::OptionSpec::Value}},
+  return {{{"--demo", cli::OptionSpec::Flag},
+           {"--version", cli::OptionSpec::Flag},
+           {"--keys-out", cli::OptionSpec::Value},
+           {"--force", cli::OptionSpec::Flag}},
           0, 1, "takes at most one show folder"};
 }
 
@@ -43,6 +48,8 @@ std::optional<DesktopOptions> parse_desktop_options(const std::vector<std::strin
     if (keys_out->empty()) return error = "--keys-out needs a file name", std::nullopt;
     o.keys_out = *keys_out;
   }
+  o.replace_keys_out = line->has("--force");
+  if (o.replace_keys_out && o.keys_out.empty()) return error = "--force is for --keys-out: give it with one", std::nullopt;
   return o;
 }
 

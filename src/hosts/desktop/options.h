@@ -16,6 +16,7 @@ struct DesktopOptions {
   bool help = false;
   bool version = false;
   std::string keys_out;        // the session's keys as a key script; empty: none
+  bool replace_keys_out = false;  // --force: a file at keys_out may be replaced
 };
 
 extern const char* const kDesktopUsage;

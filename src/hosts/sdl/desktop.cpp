@@ -52,7 +52,7 @@ Desktop::~Desktop() { close(); }
 
 bool Desktop::open() {
   std::string keys_error;
-  if (!options_.keys_out.empty() && !key_log_.open(options_.keys_out, keys_error)) {
+  if (!options_.keys_out.empty() && !key_log_.open(options_.keys_out, options_.replace_keys_out, keys_error)) {
     host_error(keys_error);
     return false;
   }
@@ -257,7 +257,9 @@ void Desktop::show_title() {
 
 void Desktop::save_screenshot() {
   if (!window_.has_picture()) return;
-  const std::string dir = desktop::screenshot_dir_here();
+  std::string warning;
+  const std::string dir = desktop::screenshot_dir_here(warning);
+  if (!warning.empty()) host_error(warning);
   std::error_code ec;
   if (dir.empty() || (std::filesystem::create_directories(dir, ec), ec)) {
     notice("screenshot not saved: no pictures folder" + (ec ? " (" + dir + ": " + ec.message() + ")" : std::string()));
@@ -302,6 +304,8 @@ int Desktop::close() {
     if (outcome_.stopped == pc::StopReason::by_host(desktop::kSignalStop) && signals_.caught() != 0) status_ = 128 + signals_.caught();
     if (!running_ && !window_.is_open()) status_ = kExitHostFailure;
   }
+  // A session that never began writes no script.
+  if (!machine_) key_log_.abandon();
   if (std::string error; !key_log_.close(error)) {
     host_error(error);
     if (status_ == 0) status_ = kExitHostFailure;
