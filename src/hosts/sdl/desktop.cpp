@@ -120,6 +120,7 @@ void Desktop::start_machine() {
     if (sound_->open(why)) return true;
     host_error("no sound (" + why + "); the show runs silent");
     clock_->set_longest_sleep(0);  // on the machine's thread: nothing to feed
+    clock_->set_output_room(nullptr);  // nor anything to wait for
     return false;
   };
   gate_ = std::make_unique<desktop::StartGate>(sound_->ring(), desktop::kStartFrames, open_card,
@@ -128,6 +129,9 @@ void Desktop::start_machine() {
   sound_->set_gain(desktop::volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
   if (has_sound_) sound_->rest_while_silent(*mixer_);
+  // The timeline waits for the card when the ring is full (back-pressure).
+  room_ = std::make_unique<desktop::RingRoom>(sound_->ring());
+  if (has_sound_) clock_->set_output_room(room_.get());
 
   pc::Hooks hooks;
   hooks.console = [this](const char* text, size_t length) { console_.write(text, length); };
@@ -329,13 +333,14 @@ void Desktop::print_audio_stats() const {
   std::fprintf(stderr,
                "kelvra: audio: started %d, pulled %lld frames, rested %lld, underrun %lld in %lld gaps (longest %lld "
                "frames), dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d "
-               "ppm, host wake-ups %lld\n",
+               "ppm, host wake-ups %lld, waits for the card %lld (longest %.1f ms)\n",
                gate_->started() ? 1 : 0, static_cast<long long>(ring.frames_pulled()),
                static_cast<long long>(ring.rest_frames()),
                static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.gaps()),
                static_cast<long long>(ring.longest_gap_frames()), static_cast<long long>(ring.dropped_frames()),
                static_cast<long long>(sound_->hold().average()), desktop::kRingTargetFrames, clock_->requested_trim(),
-               sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()));
+               sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()),
+               static_cast<long long>(clock_->room_waits()), static_cast<double>(clock_->longest_room_wait_ns()) / 1e6);
 }
 
 }  // namespace sdl
