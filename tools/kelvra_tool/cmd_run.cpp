@@ -105,7 +105,7 @@ int run(const kelvra_tool::Context& tool, const cli::CommandLine& line) {
     std::snprintf(at, sizeof at, "%.3f s", static_cast<double>(report.outcome.stopped_at) / 1e9);
     output.message(recording::signal_name(interrupts.first()) + ": the run was ended at " + at +
                    " of the show" + (output_paths(*options).empty() ? "" : "; its files hold it to there"));
-    return status == headless::kExitRunFailed ? status : recording::exit_status_after(interrupts.first());
+    return recording::exit_status_after(interrupts.first());
   }
   if (report.outcome.stopped == pc::StopReason::by_host(headless::kScriptRanOut))
     output.message("the show waited for a key after the script had run out; it was stopped");

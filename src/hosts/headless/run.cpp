@@ -1,7 +1,12 @@
 #include "hosts/headless/run.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "files/whole_file.h"
 #include "media/png.h"
@@ -110,6 +115,40 @@ class SoundTee final : public pc::audio::FrameSink {
   pc::audio::FrameSink* sink_;
 };
 
+// Asks whether the host was interrupted a hundred times a second, beside
+// the run (which on the virtual clock never waits), and stops the program
+// through its orderly shutdown when it was.
+class InterruptWatch {
+ public:
+  InterruptWatch(pc::Pc& m, const std::function<bool()>& interrupted)
+      : thread_([this, &m, interrupted] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          while (!done_) {
+            if (interrupted()) {
+              m.request_stop(kInterrupted);
+              return;
+            }
+            ended_.wait_for(lock, std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~InterruptWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int run_headless(const pc::Program& program, const RunOptions& options, const RunOutput& output,
@@ -137,22 +176,17 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
   hooks.trace = trace.trace();
   if (with_sound) hooks.audio = &mixer;
   hooks.key_read = [&](int n) { shots.on_key_read(*machine, n); };
-  bool interrupted = false;
-  if (output.frame || output.interrupted)
-    hooks.frame = [&](const pc::DisplaySnapshot& frame) {
-      if (output.interrupted && !interrupted && output.interrupted()) {
-        interrupted = true;
-        machine->request_stop(kInterrupted);
-      }
-      if (output.frame) output.frame(*machine, frame);
-    };
+  if (output.frame) hooks.frame = [&](const pc::DisplaySnapshot& frame) { output.frame(*machine, frame); };
 
   pc::VirtualClock clock;
   pc::Pc m(options.machine, clock, std::move(hooks));
   machine = &m;
   shots.arm_timers(m);
   m.schedule_keys(options.keys, options.script_end, kScriptRanOut);
+  std::optional<InterruptWatch> watch;
+  if (output.interrupted) watch.emplace(m, output.interrupted);
   const pc::RunOutcome outcome = m.run(program);
+  watch.reset();
   if (report) *report = RunReport{outcome, m.now()};
 
   const bool shots_ok = shots.report(m.now());

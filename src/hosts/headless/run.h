@@ -43,9 +43,10 @@ struct RunOutput {
   std::function<void(pc::Pc&, const pc::DisplaySnapshot&)> frame;
   // The PC's sound as heard from power-on (the mix --wav writes).
   pc::audio::FrameSink* sound = nullptr;
-  // Asked at every retrace: true (a signal came) ends the run there through
-  // the program's orderly shutdown, stopped with kInterrupted; the run's
-  // files are finished up to there.
+  // Asked a hundred times a second, from a thread of its own: true (a
+  // signal came) ends the run where the program is, through its orderly
+  // shutdown, stopped with kInterrupted; the run's files are finished up to
+  // there.
   std::function<bool()> interrupted;
 };
 
