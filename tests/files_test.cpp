@@ -89,6 +89,15 @@ TEST(WriteWhole, ReplacesAFileWholeKeepingItsModeAndLeavesNothingBeside) {
   EXPECT_TRUE(others(dir.path(), {"out"}).empty());
 }
 
+TEST(WriteWhole, AnEmptyFileIsAFileToo) {
+  ScratchDir dir;
+  put(dir / "out", "old");
+  std::string error;
+  ASSERT_TRUE(files::write_whole(dir / "out", std::span<const uint8_t>(), error)) << error;
+  EXPECT_EQ(contents(dir / "out"), "");
+  EXPECT_TRUE(others(dir.path(), {"out"}).empty());
+}
+
 TEST(WriteWhole, WithoutReplaceLeavesAnExistingFileAlone) {
   ScratchDir dir;
   put(dir / "out", "old");

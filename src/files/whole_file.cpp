@@ -207,6 +207,7 @@ bool WholeFileWriter::open_stream(std::string& error) {
 
 bool WholeFileWriter::write(std::span<const uint8_t> bytes) {
   if (!stream_) return false;
+  if (bytes.empty()) return true;  // an empty span may hold no pointer at all
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size()) return true;
   if (!first_errno_) first_errno_ = errno ? errno : EIO;
   return false;
