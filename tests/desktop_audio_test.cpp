@@ -137,6 +137,59 @@ TEST(DesktopPacedClock, ALongestSleepBoundsEveryWait) {
   }
 }
 
+// The clock asks its output's room before every wait: a wait goes no further
+// than the room reaches; with none, the timeline waits for the listener (here
+// a room that is full when first asked and has room when asked again, so no
+// test sleeps), and input that came meanwhile is taken at once, no time
+// passing. A lead of an hour makes every wait end at once.
+TEST(DesktopPacedClock, TheRoomOfItsOutputBoundsEveryWait) {
+  struct Room final : desktop::OutputRoom {
+    std::vector<pc::Nanos> answers;  // latest() as offsets from `now`, then kNever
+    size_t asked = 0;
+    pc::Nanos latest(pc::Nanos now, pc::Nanos) override {
+      if (asked >= answers.size()) return pc::kNever;
+      const pc::Nanos a = answers[asked++];
+      return a == pc::kNever ? a : now + a;
+    }
+  };
+  struct Row {
+    const char* name;
+    std::vector<pc::Nanos> answers;
+    bool input_waiting;
+    pc::Nanos until, reached;
+    int64_t room_waits;
+  };
+  const Row kRows[] = {
+      {"no bound", {pc::kNever}, false, 5'000'000, 5'000'000, 0},
+      {"room past the deadline", {9'000'000}, false, 5'000'000, 5'000'000, 0},
+      {"room short of the deadline: the wait ends there", {2'000'000}, false, 5'000'000, 2'000'000, 0},
+      {"a wait for input only: as far as the room", {3'000'000}, false, pc::kNever, 3'000'000, 0},
+      {"no room: it waits for the listener, then goes on", {0, 1'000'000}, false, 5'000'000, 1'000'000, 1},
+      {"no room, and a key came: taken at once", {0, 0}, true, 5'000'000, 0, 1},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    desktop::PacedClock clock(3600 * kSecond);
+    Room room;
+    room.answers = r.answers;
+    clock.set_output_room(&room);
+    if (r.input_waiting) clock.wake();
+    EXPECT_EQ(clock.idle_until(0, r.until), r.reached);
+    EXPECT_EQ(clock.room_waits(), r.room_waits);
+  }
+  // The pure parts: where a wait may go, and when it must wait first.
+  EXPECT_EQ(desktop::room_deadline(10, pc::kNever), 10);
+  EXPECT_EQ(desktop::room_deadline(pc::kNever, 7), 7);
+  EXPECT_TRUE(desktop::must_wait_for_room(100, 100));
+  EXPECT_FALSE(desktop::must_wait_for_room(100, 101));
+  // The ring's room: frames to its ceiling, none when full, no bound for a
+  // card gone a second.
+  EXPECT_EQ(desktop::ring_room_until(1'000, 0, 4'800, 0), 1'000 + pc::audio::frame_time(4'800));
+  EXPECT_EQ(desktop::ring_room_until(1'000, 4'800, 4'800, 0), 1'000);
+  EXPECT_EQ(desktop::ring_room_until(1'000, 9'999, 4'800, 999'999'999), 1'000);
+  EXPECT_EQ(desktop::ring_room_until(1'000, 9'999, 4'800, desktop::kCardGoneNs), pc::kNever);
+}
+
 TEST(DesktopLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   struct Row {
     const char* name;

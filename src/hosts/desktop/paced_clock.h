@@ -7,8 +7,9 @@
 // thread's wake-up can be late), and the next deadline, being absolute, is
 // not delayed by the lateness, so the pace never drifts from the host's.
 //
-// The arithmetic it keeps pace by, and the allowances that keep sound and
-// cost in hand (a rate trim, a lead, a longest sleep), are in pacing.h.
+// The arithmetic it keeps pace by, the allowances that keep sound and cost
+// in hand (a rate trim, a lead, a longest sleep) and the back-pressure that
+// holds it to its sound card's pace (an OutputRoom) are in pacing.h.
 #pragma once
 #include <atomic>
 #include <chrono>
