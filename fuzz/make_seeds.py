@@ -86,6 +86,14 @@ def wav(frames, rate=8000, channels=1, data_bytes=None):
             b"data" + struct.pack("<I", size) + pcm)
 
 
+def float_wav(samples, rate=8000):
+    """A mono 32-bit IEEE float WAV of `samples` (floats, NaN and infinities allowed)."""
+    data = b"".join(struct.pack("<f", x) for x in samples)
+    fmt = struct.pack("<HHIIHH", 3, 1, rate, rate * 4, 4, 32)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" +
+            struct.pack("<I", len(data)) + data)
+
+
 def flac_streaminfo_only(total_samples, channels, rate=44100, bits=16):
     """fLaC, one STREAMINFO block (the last) and nothing after it: 42 bytes."""
     info = struct.pack(">HH", 4096, 4096) + bytes(3) + bytes(3)
@@ -112,6 +120,13 @@ def sounds():
     # Fault: the low-pass filter grew with the claimed rate (15 million taps
     # and a second of work for a few bytes).
     put(t, "regression-wav-at-2147483647-hz.wav", wav(100, 2147483647))
+    # Fault: a float sound with a NaN or an infinity packed to silence with
+    # full-scale clicks (or all zeros, full-scale DC), status 0; resampling
+    # spread one NaN over 190 bytes.
+    tone = [0.5 * ((i * 7) % 13 - 6) / 6 for i in range(4000)]
+    put(t, "regression-float-wav-with-a-nan.wav", float_wav(tone[:1000] + [float("nan")] + tone[1001:]))
+    put(t, "regression-float-wav-with-infinities-at-44100-hz.wav",
+        float_wav(tone[:2000] + [float("inf"), float("-inf")] + tone[2002:], 44100))
 
 
 # --- Voice files and their block chains ---------------------------------------
@@ -157,12 +172,17 @@ def voices():
     rate = new_format(4294967295, 1, 8, 0, bytes(8)) + silence(65536) + TERMINATOR
     repeated = repeat(0xFFFE) + sound(bytes(128 + i % 7 for i in range(60000))) + END_REPEAT + TERMINATOR
     bomb = new_format(48000, 2, 16, 4, bytes(4)) + (repeat(500) + silence(65536) + END_REPEAT) * 70 + TERMINATOR
+    # Fault: 58 bytes at a rate of FFFFFFFFh whose short silence, resampled
+    # to it, was within the WAV's limit: 12 s and 361 MB of work, then no
+    # WAV ("Format not recognised.") and a 0-byte file.
+    short = new_format(4294967295, 1, 8, 0, bytes(8)) + silence(100) + TERMINATOR
     for target, wrap in (("fuzz_voice_file", voc), ("fuzz_voice_blocks", lambda c: c)):
         put(target, "seed-one-block.voc", wrap(good))
         put(target, "seed-every-block-type.voc", wrap(every_kind))
         put(target, "regression-4294967295-hz-then-silence.voc", wrap(rate))
         put(target, "regression-repeat-fffe-around-60000-samples.voc", wrap(repeated))
         put(target, "regression-1-kb-of-silences-makes-gigabytes.voc", wrap(bomb))
+        put(target, "regression-58-bytes-at-4294967295-hz.voc", wrap(short))
 
 
 # --- The show's own files -----------------------------------------------------
@@ -208,6 +228,12 @@ def key_scripts():
     put(t, "regression-one-delay-overflows.txt", b"5 +10000000000000000us esc")
     put(t, "regression-ten-delays-overflow.txt", b"5" + b" +1000000000s" * 10 + b" esc")
     put(t, "regression-shot-at-time-overflows.txt", b"10000000000000000us")
+    # Faults: a script's time past what the sound's arithmetic is exact for
+    # (+1600000000s overflowed the band-limited step), and an editor's
+    # byte-order mark taken for part of the first key.
+    put(t, "regression-delay-past-the-sounds-grid.txt", b"+1600000000s 5")
+    put(t, "regression-delay-a-nanosecond-past-a-week.txt", b"5 +604800s +1ns esc")
+    put(t, "regression-byte-order-mark.txt", b"\xef\xbb\xbf5 +8s space +8s esc")
 
 
 def main():

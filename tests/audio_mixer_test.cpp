@@ -18,7 +18,13 @@
 
 namespace {
 
+using pc::kLatestTime;
+using pc::kNanosPerSecond;
 using pc::Nanos;
+using pc::audio::BandLimitedSynth;
+using pc::audio::frame_position;
+using pc::audio::frame_time;
+using pc::audio::frames_before;
 using pc::audio::Mixer;
 
 struct VectorSink : pc::audio::FrameSink {
@@ -123,6 +129,33 @@ TEST(AudioSteps, AStepLandsAtItsExactSubFramePosition) {
       if (std::abs(static_cast<double>(n) - position) > 0.05) {
         EXPECT_EQ(sink.data[n] > step / 2, static_cast<double>(n) > position) << n;
       }
+  }
+}
+
+// The latest time a host names (a week) is as exact on the 48 kHz grid as
+// the first second: a step there gives, frame for frame, what the same step
+// at the same sub-frame position gives a second after power-on, and the
+// grid's arithmetic holds (under UBSan, with nothing overflowing; at 50
+// years it did).
+TEST(AudioSteps, AStepAtTheLatestTimeIsAsExactAsAtTheStart) {
+  EXPECT_EQ(frames_before(kLatestTime), kLatestTime / 1'000'000'000 * 48'000);
+  EXPECT_EQ(frame_time(frames_before(kLatestTime)), kLatestTime);
+  const auto around = [](Nanos t) {
+    BandLimitedSynth synth(10.0);
+    const int64_t first = BandLimitedSynth::first_frame_touched(t);
+    synth.rest_to(first - 8);
+    synth.add_step(t, 1.0);
+    std::vector<double> out;
+    synth.render(first + 48, out);
+    return out;
+  };
+  // A whole number of frames apart: the same sub-frame positions.
+  const Nanos apart = kLatestTime - kNanosPerSecond;
+  for (const Nanos t : {Nanos{1'000'000'000}, Nanos{1'000'006'944}, Nanos{1'000'013'889}, Nanos{1'000'020'832}}) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(frame_position(t + apart).frame, frame_position(t).frame + apart / 125'000 * 6);
+    EXPECT_EQ(frame_position(t + apart).remainder, frame_position(t).remainder);
+    EXPECT_EQ(around(t + apart), around(t));
   }
 }
 

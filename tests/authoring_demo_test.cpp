@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "authoring/demo_show.h"
 #include "authoring/image_io.h"
 #include "authoring/show_check.h"
+#include "format/show_files.h"
+#include "hosts/desktop/show_folder.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -62,6 +65,35 @@ TEST_F(DemoShow, PlaysOnBothSoundPaths) {
                             " +8s space +8s esc\" > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
+}
+
+// kelvra --demo from a build folder caches the demo; a cache that is not a
+// whole show (a disk that filled as it was written left an empty driver,
+// which was then trusted for ever) is found by the tool's check and written
+// again; a whole one is taken as it is.
+TEST_F(DemoShow, TheCachedDemoIsCheckedAsAShowAndWrittenAgainWhenNotWhole) {
+  const test_support::ScratchDir cache_root("kelvra_cache");
+  const fs::path cache = cache_root / "demo-1";
+  fs::copy(demo_dir(), cache);
+  std::ofstream(cache / format::voice_driver_file_name, std::ios::trunc).close();
+  std::vector<std::string> files(std::begin(format::data_file_names), std::end(format::data_file_names));
+  files.push_back(format::document_file_name);
+  files.push_back(format::voice_driver_file_name);
+  std::string why, note;
+  const auto rebuilt = desktop::cached_demo(KELVRA_TOOL_PATH, cache, files, why, &note);
+  ASSERT_TRUE(rebuilt) << why;
+  EXPECT_EQ(*rebuilt, cache);
+  EXPECT_NE(note.find("is not whole; it is written again"), std::string::npos) << note;
+  EXPECT_TRUE(authoring::check_show(cache).plays_everywhere());
+  EXPECT_GT(fs::file_size(cache / format::voice_driver_file_name), 0u);
+  for (const auto& e : fs::directory_iterator(cache_root.path())) EXPECT_EQ(e.path(), cache) << "left beside it";
+
+  // Whole: taken as it is, not written again.
+  const auto written = fs::last_write_time(cache / "kelvra.000");
+  note.clear();
+  ASSERT_TRUE(desktop::cached_demo(KELVRA_TOOL_PATH, cache, files, why, &note)) << why;
+  EXPECT_EQ(note, "");
+  EXPECT_EQ(fs::last_write_time(cache / "kelvra.000"), written);
 }
 
 }  // namespace

@@ -137,6 +137,59 @@ TEST(DesktopPacedClock, ALongestSleepBoundsEveryWait) {
   }
 }
 
+// The clock asks its output's room before every wait: a wait goes no further
+// than the room reaches; with none, the timeline waits for the listener (here
+// a room that is full when first asked and has room when asked again, so no
+// test sleeps), and input that came meanwhile is taken at once, no time
+// passing. A lead of an hour makes every wait end at once.
+TEST(DesktopPacedClock, TheRoomOfItsOutputBoundsEveryWait) {
+  struct Room final : desktop::OutputRoom {
+    std::vector<pc::Nanos> answers;  // latest() as offsets from `now`, then kNever
+    size_t asked = 0;
+    pc::Nanos latest(pc::Nanos now, pc::Nanos) override {
+      if (asked >= answers.size()) return pc::kNever;
+      const pc::Nanos a = answers[asked++];
+      return a == pc::kNever ? a : now + a;
+    }
+  };
+  struct Row {
+    const char* name;
+    std::vector<pc::Nanos> answers;
+    bool input_waiting;
+    pc::Nanos until, reached;
+    int64_t room_waits;
+  };
+  const Row kRows[] = {
+      {"no bound", {pc::kNever}, false, 5'000'000, 5'000'000, 0},
+      {"room past the deadline", {9'000'000}, false, 5'000'000, 5'000'000, 0},
+      {"room short of the deadline: the wait ends there", {2'000'000}, false, 5'000'000, 2'000'000, 0},
+      {"a wait for input only: as far as the room", {3'000'000}, false, pc::kNever, 3'000'000, 0},
+      {"no room: it waits for the listener, then goes on", {0, 1'000'000}, false, 5'000'000, 1'000'000, 1},
+      {"no room, and a key came: taken at once", {0, 0}, true, 5'000'000, 0, 1},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    desktop::PacedClock clock(3600 * kSecond);
+    Room room;
+    room.answers = r.answers;
+    clock.set_output_room(&room);
+    if (r.input_waiting) clock.wake();
+    EXPECT_EQ(clock.idle_until(0, r.until), r.reached);
+    EXPECT_EQ(clock.room_waits(), r.room_waits);
+  }
+  // The pure parts: where a wait may go, and when it must wait first.
+  EXPECT_EQ(desktop::room_deadline(10, pc::kNever), 10);
+  EXPECT_EQ(desktop::room_deadline(pc::kNever, 7), 7);
+  EXPECT_TRUE(desktop::must_wait_for_room(100, 100));
+  EXPECT_FALSE(desktop::must_wait_for_room(100, 101));
+  // The ring's room: frames to its ceiling, none when full, no bound for a
+  // card gone a second.
+  EXPECT_EQ(desktop::ring_room_until(1'000, 0, 4'800, 0), 1'000 + pc::audio::frame_time(4'800));
+  EXPECT_EQ(desktop::ring_room_until(1'000, 4'800, 4'800, 0), 1'000);
+  EXPECT_EQ(desktop::ring_room_until(1'000, 9'999, 4'800, 999'999'999), 1'000);
+  EXPECT_EQ(desktop::ring_room_until(1'000, 9'999, 4'800, desktop::kCardGoneNs), pc::kNever);
+}
+
 TEST(DesktopLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   struct Row {
     const char* name;
@@ -162,7 +215,9 @@ TEST(DesktopLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
 // host's being `card_ppm(host)`;
 // the machine renders into the ring in bursts of one lead (2 ms) at the
 // timeline's trimmed pace, except while it is stalled (a busy host) or rests
-// through silence; the controller sets the trim after every pull, as
+// through silence, and never past the ring's room (RingRoom, as PacedClock
+// asks it: with the ring full the timeline waits for the card and goes on
+// from where it stood); the controller sets the trim after every pull, as
 // SoundOut does. Every frame of sound the machine makes carries its number,
 // so the listener's side can check that none is lost.
 struct Loop {
@@ -178,6 +233,7 @@ struct Loop {
 
 struct LoopResult {
   int64_t underruns = 0, gaps = 0, longest_gap = 0, dropped = 0, rested = 0;
+  int64_t room_waits = 0, highest_fill = 0;
   bool every_frame_in_order = true;
   int64_t lowest_fill = 1 << 30, highest_late_fill = 0, late_average = 0;
   // After each stall: how long the fill took to come back near the target.
@@ -188,7 +244,9 @@ struct LoopResult {
 LoopResult run_loop(const Loop& loop) {
   desktop::AudioRing ring(desktop::kRingCapacityFrames);
   desktop::LatencyHold hold(desktop::kRingTargetFrames);
+  desktop::RingRoom room(ring);
   PaceMap map;
+  pc::Nanos reached = 0;  // the machine's timeline
   const auto frames_at = [](pc::Nanos t) { return t * 6 / 125'000; };  // 48 kHz
   std::vector<int16_t> chunk(4800), out(desktop::kDeviceFrames);
   int64_t produced = 0, sounding = 0, heard = 0;
@@ -208,7 +266,14 @@ LoopResult run_loop(const Loop& loop) {
   };
   const auto produce_to = [&](pc::Nanos host) {
     const int64_t burst = 96;  // one lead's worth of frames
-    const int64_t due = frames_at(map.timeline_at(host)) / burst * burst;
+    const pc::Nanos latest = room.latest(reached, host);
+    if (desktop::must_wait_for_room(reached, latest)) {
+      map = PaceMap{host, reached, map.trim_ppm};
+      ++r.room_waits;
+      return;
+    }
+    reached = std::max(reached, desktop::room_deadline(map.timeline_at(host), latest));
+    const int64_t due = frames_at(reached) / burst * burst;
     while (produced < due) {
       const int64_t n = std::min<int64_t>(due - produced, static_cast<int64_t>(chunk.size()));
       for (int64_t i = 0; i < n; ++i)
@@ -231,12 +296,15 @@ LoopResult run_loop(const Loop& loop) {
     // stall it catches up at once.
     for (; machine_at <= host; machine_at += 2'000'000) {
       ring.rest(resting(machine_at));
-      if (!stalled(machine_at) && !resting(machine_at)) produce_to(machine_at);
+      // Resting, it sleeps through the silence, its timeline moving on.
+      if (resting(machine_at)) reached = std::max(reached, map.timeline_at(machine_at));
+      else if (!stalled(machine_at)) produce_to(machine_at);
     }
     const bool is_stalled = stalled(host);
     if (was_stalled && !is_stalled) recovering_since = host;
     was_stalled = is_stalled;
 
+    r.highest_fill = std::max(r.highest_fill, static_cast<int64_t>(ring.queued()));
     ring.pull(out.data(), out.size());
     for (const int16_t v : out) {
       if (v == 0) continue;  // the silence of a gap
@@ -303,6 +371,40 @@ TEST(DesktopLatencyHold, ACardThatChangesPaceIsFollowedWithoutAGap) {
   EXPECT_EQ(r.dropped, 0);
   EXPECT_TRUE(r.every_frame_in_order);
   EXPECT_GT(r.lowest_fill, 0);
+}
+
+// A card far slower than the trim can follow (a timed driver on a machine at
+// a load of 12 on 2 cores fell more than 20 % behind): the ring fills to its
+// ceiling, then the timeline waits for the card, so the show slows with it
+// and nothing the PC played is dropped; when the card is back to its pace,
+// the trim brings the latency back to the target without a gap. Before,
+// the ring filled past a third of a second and, for longer, overflowed.
+TEST(DesktopLatencyHold, ACardFarTooSlowHoldsTheTimelineBackAndLosesNothing) {
+  struct Row {
+    const char* name;
+    int32_t slow_ppm;
+    pc::Nanos slow_ns;
+  };
+  const Row kRows[] = {
+      {"50 % slow for a second", -500'000, kSecond},
+      {"50 % slow for ten seconds", -500'000, 10 * kSecond},
+      {"30 % slow for half a minute", -300'000, 30 * kSecond},
+      {"90 % slow for a second", -900'000, kSecond},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Loop loop;
+    loop.seconds = 120;
+    loop.card_ppm = [&row](pc::Nanos host) { return host >= 20 * kSecond && host < 20 * kSecond + row.slow_ns ? row.slow_ppm : -300; };
+    const LoopResult r = run_loop(loop);
+    EXPECT_EQ(r.dropped, 0);
+    EXPECT_TRUE(r.every_frame_in_order);
+    EXPECT_GT(r.room_waits, 0) << "the timeline waited for the card";
+    // The ceiling, and at most one burst of the machine's over it.
+    EXPECT_LE(r.highest_fill, desktop::kRingCeilingFrames + 96);
+    EXPECT_EQ(r.underruns, 0) << r.gaps << " gaps, the longest " << r.longest_gap << " frames";
+    EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 3 * 96);
+  }
 }
 
 // The machine thread gets no processor for a while: the card runs dry, the

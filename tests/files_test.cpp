@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "files/whole_file.h"
 #include "full_disk.h"
@@ -82,6 +84,15 @@ TEST(WriteWhole, ReplacesAFileWholeKeepingItsModeAndLeavesNothingBeside) {
   EXPECT_EQ(contents(dir / "out"), "new text");
   EXPECT_EQ(fs::status(dir / "out").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(others(dir.path(), {"out"}).empty());
+}
+
+TEST(WriteWhole, AnEmptyFileIsAFileToo) {
+  ScratchDir dir;
+  put(dir / "out", "old");
+  std::string error;
+  ASSERT_TRUE(files::write_whole(dir / "out", std::span<const uint8_t>(), error)) << error;
+  EXPECT_EQ(contents(dir / "out"), "");
   EXPECT_TRUE(others(dir.path(), {"out"}).empty());
 }
 

@@ -68,6 +68,12 @@ inline std::optional<std::string> on_small_disk(const std::filesystem::path& dir
   return said;
 }
 
+// Inside `body`: the small file system at `dir` from now on refuses every
+// write ("Read-only file system"), with what it holds kept.
+inline bool make_read_only(const std::filesystem::path& dir) {
+  return ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 // Fills the file system at `dir` with a file of its own until no byte more fits.
 inline void fill_up(const std::filesystem::path& dir) {
   std::FILE* f = std::fopen((dir / ".filler").c_str(), "wb");

@@ -61,8 +61,8 @@ check src/show "$program_base|show/[^\"]+|picture/[^\"]+|sound/[^\"]+"
 check src/picture "$program_base|picture/[^\"]+"
 check src/sound "$program_base|sound/[^\"]+"
 # The key scripts' text, which every host reads or writes.
-check src/hosts/keys 'hosts/keys/[^"]+|pc/[^"]+'
-check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+'
+check src/hosts/keys 'hosts/keys/[^"]+|pc/[^"]+|files/[^"]+'
+check src/hosts/headless 'hosts/headless/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|files/[^"]+|cli/[^"]+|format/[^"]+'
 # The desktop's parts without SDL (none of the window's or the headless
 # host's), and the window on them.
 check src/hosts/desktop 'hosts/desktop/[^"]+|hosts/keys/[^"]+|pc/[^"]+|media/[^"]+|cli/[^"]+|format/[^"]+|files/[^"]+'

@@ -474,13 +474,19 @@ TEST(KeyScript, TokensAndErrors) {
       {"escape", false, {}},
       {"+x", false, {}},
       {"+1.5f a", false, {}},
-      // Times are refused before they can overflow: at most 100 years, of
-      // one delay or of the whole script.
-      {"+3155760000s a", true, {{keys::kLongestDelay, 0x1E61}}},
-      {"+3155760000.000000001s a", false, {}},
-      {"+10000000000000000us esc", false, {}},
+      // Times are refused past the latest time a host names (a week), of
+      // one delay or of the whole script, before they can overflow.
+      {"+604800s a", true, {{keys::kLongestDelay, 0x1E61}}},
+      {"+604800.000000001s a", false, {}},
+      {"+604800000001us esc", false, {}},
+      {"+1600000000s 5", false, {}},
       {"+99999999999999999999999ns a", false, {}},
-      {"+1000000000s +1000000000s +1000000000s +1000000000s a", false, {}},
+      {"+302400s +302400s a +1ns", false, {}},
+      {"+302400s +302400s a", true, {{keys::kLongestDelay, 0x1E61}}},
+      {"+50000000f a", false, {}},
+      // An editor's byte-order mark before the first key.
+      {"\xEF\xBB\xBF" "5 +1s esc", true, {{0, 0x0635}, {pc::kNanosPerSecond, 0x011B}}},
+      {"5 \xEF\xBB\xBF" "esc", false, {}},
   };
   for (const auto& c : cases) {
     std::vector<pc::ScriptedKey> keys;

@@ -4,6 +4,7 @@
 // run --keys @FILE and kelvra --keys-out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "full_disk.h"
+#include "hosts/desktop/key_log.h"
 #include "hosts/desktop/options.h"
 #include "kelvra_tool/record_options.h"
 #include "kelvra_tool/run_options.h"
@@ -20,6 +23,7 @@
 #include "recording/h264_syntax.h"
 #include "recording/plan.h"
 #include "recording/progress.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -336,6 +340,11 @@ TEST_F(RecordOptions, EveryOptionOfRunAndTheFraming) {
   const auto scaled = parse({"--scale", "3", "o.mp4"}, error);
   ASSERT_TRUE(scaled) << error;
   EXPECT_EQ(scaled->scale, 3);
+
+  // The last second of the latest time a host names.
+  const auto last = parse({"--from", "604799s", "--to", "604800s", "o.mkv"}, error);
+  ASSERT_TRUE(last) << error;
+  EXPECT_EQ(last->to, pc::kLatestTime);
 }
 
 TEST_F(RecordOptions, RefusedWithTheReason) {
@@ -357,6 +366,9 @@ TEST_F(RecordOptions, RefusedWithTheReason) {
       {{"--volume", "loud", "a.mkv"}, "--volume"},
       {{"--keys", "5 +8s spcae", "a.mkv"}, "spcae"},
       {{"--keys", "@/no/such/kelvra/script", "a.mkv"}, "/no/such/kelvra/script"},
+      // Past the latest time a host names, a week.
+      {{"--from", "604800.000000001s", "a.mkv"}, "--from: not a time: '604800.000000001s' (e.g. 12.5s, 1500ms, 900f; at most 7 days)"},
+      {{"--to", "1600000000s", "a.mkv"}, "at most 7 days"},
       {{"--trace", "t", "--trace", "u", "--nope", "a.mkv"}, "--nope"},
   };
   for (const Case& c : cases) {
@@ -389,14 +401,17 @@ TEST(DesktopOptions, KeysOut) {
     std::vector<std::string> args;
     bool ok;
     std::string keys_out, show_dir;
+    bool replace = false;
   };
   const Case cases[] = {
       {{}, true, "", "."},
       {{"--keys-out", "session.txt"}, true, "session.txt", "."},
       {{"--keys-out=s.txt", "show"}, true, "s.txt", "show"},
       {{"show", "--keys-out", "s.txt"}, true, "s.txt", "show"},
+      {{"--keys-out", "s.txt", "--force"}, true, "s.txt", ".", true},
       {{"--keys-out"}, false, "", ""},
       {{"--keys-out="}, false, "", ""},
+      {{"--force", "show"}, false, "", ""},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -408,7 +423,88 @@ TEST(DesktopOptions, KeysOut) {
     }
     EXPECT_EQ(o->keys_out, c.keys_out);
     EXPECT_EQ(o->show_dir, c.show_dir);
+    EXPECT_EQ(o->replace_keys_out, c.replace);
   }
+}
+
+// The session's script is put in place whole when the window closes, and
+// replaces a file only with --force: `kelvra --keys-out kelvra.001 .` put a
+// 19-byte script over a picture. A session that never began, or a write
+// that failed, leaves what was there.
+TEST(DesktopKeyLog, NeverReplacesAFileUnlessAskedAndIsWrittenWholeAtTheEnd) {
+  const test_support::ScratchDir dir("kelvra_keylog");
+  const auto text = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Row {
+    const char* name;
+    bool there, replace, abandon;
+    bool opens;
+    std::string after;  // the file's text at the end ("" when none)
+  };
+  const std::string script = "+1000000000ns 5\n+2000000000ns esc\n";
+  const Row rows[] = {
+      {"a new file", false, false, false, true, script},
+      {"a file there, without --force: refused at once", true, false, false, false, "a picture"},
+      {"a file there, with --force: replaced at the end", true, true, false, true, script},
+      {"a session that never began", true, true, true, true, "a picture"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto path = dir / "session.txt";
+    std::filesystem::remove(path);
+    if (r.there) std::ofstream(path) << "a picture";
+    desktop::KeyLog log;
+    std::string error;
+    ASSERT_EQ(log.open(path.string(), r.replace, error), r.opens) << error;
+    if (!r.opens) {
+      EXPECT_NE(error.find("is already there; give --force to replace it"), std::string::npos) << error;
+    } else {
+      log.typed(1'000'000'000, pc::KeyStroke{0x06, '5'});
+      EXPECT_EQ(text(path), r.there ? "a picture" : "") << "nothing is in place before the end";
+      log.typed(3'000'000'000, pc::KeyStroke{0x01, 0x1B});
+      if (r.abandon) log.abandon();
+      EXPECT_TRUE(log.close(error)) << error;
+    }
+    EXPECT_EQ(std::filesystem::exists(path) ? text(path) : "", r.after);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename(), "session.txt") << "left beside it";
+  }
+#ifdef KELVRA_PATH
+  // The window refuses before it opens.
+  std::ofstream(dir / "kelvra.001") << "a picture";
+  const std::string cmd = "cd '" + dir.path().string() + "' && " KELVRA_PATH " --keys-out kelvra.001 . 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string said;
+  for (int c; (c = std::fgetc(p)) != EOF;) said += static_cast<char>(c);
+  const int status = pclose(p);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("kelvra.001 is already there; give --force to replace it"), std::string::npos) << said;
+  EXPECT_EQ(text(dir / "kelvra.001"), "a picture");
+#endif
+}
+
+// A full disk at the end: the reason, and the old script whole.
+TEST(DesktopKeyLog, AFullDiskLeavesTheOldScriptWhole) {
+  const test_support::ScratchDir dir("kelvra_keylog");
+  const auto said = test_support::on_small_disk(dir.path(), 64 * 1024, [](const std::filesystem::path& d) -> std::string {
+    std::ofstream(d / "session.txt") << "an old session";
+    desktop::KeyLog log;
+    std::string error;
+    if (!log.open((d / "session.txt").string(), true, error)) return "not opened: " + error;
+    test_support::fill_up(d);
+    for (int i = 1; i <= 5000; ++i) log.typed(i * pc::Nanos{1'000'000}, pc::KeyStroke{0x39, ' '});
+    if (log.close(error)) return "a full disk took the script";
+    if (error.find("No space left on device") == std::string::npos) return "no reason: " + error;
+    std::ifstream in(d / "session.txt");
+    if (std::string(std::istreambuf_iterator<char>(in), {}) != "an old session") return "the old script is not whole";
+    for (const auto& e : std::filesystem::directory_iterator(d))
+      if (e.path().filename() != "session.txt" && e.path().filename() != ".filler") return "left beside it";
+    return "";
+  });
+  if (!said) GTEST_SKIP() << "this machine lets no test mount a small file system";
+  EXPECT_EQ(*said, "");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // screenshots of whole shows on a folder made here.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/voice/voice_driver_image.h"
 #include "show_fixture.h"
 
 #include "scratch_dir.h"
@@ -201,7 +204,7 @@ TEST_F(RunCommand, TraceWriteErrorsAreReported) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(err, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("the trace /dev/full is incomplete: No space left on device"), std::string::npos)
+  EXPECT_NE(lines[0].find("cannot write /dev/full: No space left on device"), std::string::npos)
       << lines[0];
 }
 
@@ -270,6 +273,128 @@ TEST_F(RunCommand, EarlyEndsAndTheScriptRunningOut) {
     const Result r = run("");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "I just wonder where the DOC file is...\n");
+  }
+}
+
+// SIGINT, SIGTERM or SIGHUP while a long run goes on: the run ends where
+// the show is, through its orderly shutdown; the trace and the sound hold it
+// to there, whole, and a line gives the time reached; the status is 128 +
+// the signal. Before, the tool was killed and left a WAV whose header said
+// 0 bytes. The signal comes once the show's loading markers are out, with
+// a week of the script still to go.
+TEST_F(RunCommand, ASignalEndsTheRunWhereTheShowIsWithItsFilesWhole) {
+  write("CT-VOICE.DRV", pc::voice::make_voice_driver_image());
+  struct Row {
+    int signal;
+    const char* name;
+    const char* device;  // the menu's key
+    bool trace, wav;
+  };
+  const Row rows[] = {
+      {SIGINT, "SIGINT", "1", true, false},
+      {SIGTERM, "SIGTERM", "2", false, true},
+      {SIGHUP, "SIGHUP", "1", true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove(dir_ / "trace.jsonl");
+    fs::remove(dir_ / "sound.wav");
+    std::vector<std::string> args = {KELVRA_TOOL_PATH, "run", "--dir", dir_.string(), "--keys",
+                                     std::string(r.device) + " +604800s esc"};
+    if (r.trace) args.insert(args.end(), {"--trace", (dir_ / "trace.jsonl").string()});
+    if (r.wav) args.insert(args.end(), {"--wav", (dir_ / "sound.wav").string()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(err[1], STDERR_FILENO);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    // The show's text up to its eleventh loading marker: the show is on.
+    std::string shown;
+    char buf[4096];
+    bool signalled = false;
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+      shown.append(buf, static_cast<size_t>(n));
+      if (!signalled && shown.find(markers(11)) != std::string::npos) {
+        ::kill(pid, r.signal);
+        signalled = true;
+      }
+    }
+    std::string said;
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(signalled) << shown;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + r.signal) << status << ": " << said;
+    const std::string line = std::string(r.name) + ": the run was ended at ";
+    const auto at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    double cut_s = 0;
+    ASSERT_EQ(std::sscanf(said.c_str() + at + line.size(), "%lf s of the show; its files hold it to there", &cut_s), 1);
+    EXPECT_LT(cut_s, 604800.0) << said;
+    if (r.wav) {
+      std::ifstream in(dir_ / "sound.wav", std::ios::binary);
+      const std::string b(std::istreambuf_iterator<char>(in), {});
+      ASSERT_GE(b.size(), 44u);
+      const auto u32 = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8 |
+                                     static_cast<uint8_t>(b[i + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[i + 3])) << 24);
+      };
+      EXPECT_EQ(u32(4), b.size() - 8) << "the RIFF size";
+      EXPECT_EQ(u32(40), b.size() - 44) << "the data size";
+      // From power-on to the end of the show's shutdown, after the cut.
+      EXPECT_GE(static_cast<double>(b.size() - 44) / 2, cut_s * 48'000 - 48);
+    }
+    if (r.trace) {
+      const auto exits = trace_lines("\"fn\":\"exit\"");
+      EXPECT_EQ(exits.size(), 1u) << "the trace holds the show to its end";
+    }
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+  }
+}
+
+// The latest time a key script, --shot-at, --from and --to may name is a
+// week, and a run gets there exactly: the silent show waits a week for its
+// key, the screenshot at that moment is taken, and the show ends in order.
+// Under UBSan (the sanitizers' build) nothing on the way overflows; a
+// nanosecond more is refused before the run. `+1600000000s` was taken, and
+// overflowed the sound's arithmetic.
+TEST_F(RunCommand, AWeekIsTheLatestTimeAndIsReachedExactly) {
+  const Result r = run("--keys '5 +604800s esc' --shot-at 604800s:" + (dir_ / "end.png").string());
+  EXPECT_EQ(r.status, 0);
+  // The first picture, still waiting for its key a week on.
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(read_png(dir_ / "end.png", w, h, rgb));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(rgb[0], 255) << "the picture's white half";
+  struct Row {
+    std::string args;
+    const char* says;
+  };
+  const Row refused[] = {
+      {"--keys '5 +604800s +1ns esc'", "the script runs past 7 days at '+1ns'"},
+      {"--keys '+1600000000s 5'", "at most 7 days"},
+      {"--shot-at 604800.000000001s:x.png", "--shot-at: not a time: '604800.000000001s'"},
+  };
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.args);
+    EXPECT_EQ(run(row.args).status, 2);
+    std::ifstream err(dir_ / "stderr.txt");
+    const std::string said(std::istreambuf_iterator<char>(err), {});
+    EXPECT_NE(said.find(row.says), std::string::npos) << said;
   }
 }
 

@@ -71,9 +71,14 @@ TEST_P(ToolHostileInput, OneLineAndStatusOne) {
 }
 
 const Hostile kHostile[] = {
-    {"pack_picture_of_dev_zero", "pack-picture /dev/zero OUT --slot 0", "/dev/zero: more than the 134217728 bytes taken in"},
-    {"unpack_picture_of_dev_zero", "unpack-picture /dev/zero OUT.png", "/dev/zero: more than the 65535 bytes taken in"},
-    {"unpack_sample_of_dev_zero", "unpack-sample /dev/zero OUT.wav", "/dev/zero: more than the 134217728 bytes taken in"},
+    {"pack_picture_of_dev_zero", "pack-picture /dev/zero OUT --slot 0", "/dev/zero: a device, not a file"},
+    {"unpack_picture_of_dev_zero", "unpack-picture /dev/zero OUT.png", "/dev/zero: a device, not a file"},
+    {"unpack_sample_of_dev_zero", "unpack-sample /dev/zero OUT.wav", "/dev/zero: a device, not a file"},
+    {"pack_sample_of_dev_zero", "pack-sample /dev/zero OUT", "/dev/zero: a device, not a file"},
+    {"pack_picture_of_a_folder", "pack-picture / OUT --slot 0", "/: a folder, not a file"},
+    {"pack_sample_of_a_folder", "pack-sample / OUT", "/: a folder, not a file"},
+    {"key_script_of_a_folder", "run --keys @" + corpus("fuzz_key_script", ""), "a folder, not a file"},
+    {"key_script_of_dev_zero", "record --keys @/dev/zero OUT.mkv", "--keys: /dev/zero: a device, not a file"},
     {"jpeg_of_65500x65500", "pack-picture " + corpus("fuzz_image_reader", "regression-jpeg-65500x65500.jpg") + " OUT --slot 0",
      "65500x65500 pixels, more than the 16384 a side"},
     {"png_of_36000x39000", "pack-picture " + corpus("fuzz_image_reader", "regression-png-36000x39000.png") + " OUT --slot 0",
@@ -90,7 +95,22 @@ const Hostile kHostile[] = {
     {"wav_at_2147483647_hz", "pack-sample " + corpus("fuzz_sound_reader", "regression-wav-at-2147483647-hz.wav") + " OUT",
      "2147483647 Hz, outside the 1000 to 384000 Hz taken in"},
     {"voice_file_at_4294967295_hz",
-     "unpack-sample " + corpus("fuzz_voice_file", "regression-4294967295-hz-then-silence.voc") + " OUT.wav", "would play for"},
+     "unpack-sample " + corpus("fuzz_voice_file", "regression-4294967295-hz-then-silence.voc") + " OUT.wav",
+     "its first sound is at 4294967295 Hz, outside the 1000 to 384000 Hz a voice file can mean"},
+    // 58 bytes whose silence, resampled to that rate, made 12 s and 361 MB
+    // of work and then a 0-byte file.
+    {"voice_file_of_58_bytes_at_4294967295_hz",
+     "unpack-sample " + corpus("fuzz_voice_file", "regression-58-bytes-at-4294967295-hz.voc") + " OUT.wav",
+     "its first sound is at 4294967295 Hz"},
+    // A float sound packed to silence and full-scale clicks, status 0.
+    {"float_wav_with_a_nan",
+     "pack-sample " + corpus("fuzz_sound_reader", "regression-float-wav-with-a-nan.wav") + " OUT",
+     "1 sample is NaN or infinite, the first at 0.125 s (frame 1000, channel 1)"},
+    {"float_wav_with_infinities",
+     "pack-sample " + corpus("fuzz_sound_reader", "regression-float-wav-with-infinities-at-44100-hz.wav") + " OUT",
+     "2 samples are NaN or infinite, the first at 0.045 s (frame 2000, channel 1)"},
+    {"key_script_past_a_week", "run --keys @" + corpus("fuzz_key_script", "regression-delay-a-nanosecond-past-a-week.txt"),
+     "regression-delay-a-nanosecond-past-a-week.txt: the script runs past 7 days at '+1ns'"},
     {"voice_file_repeating_60000_samples_65535_times",
      "unpack-sample " + corpus("fuzz_voice_file", "regression-repeat-fffe-around-60000-samples.voc") + " OUT.wav",
      "would play for"},

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "authoring/audio.h"
 #include "authoring/image_io.h"
 #include "authoring/show_check.h"
 #include "authoring/voice_file.h"
+#include "full_disk.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -24,8 +27,10 @@ struct Result {
   std::string err;
 };
 
-Result tool(const test_support::ScratchDir& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.path().string() + "' && " + KELVRA_TOOL_PATH + " " + args + " 2>&1 >/dev/null";
+// kelvra-tool in `dir` with `args`, after the shell's `before` (a limit).
+Result tool(const test_support::ScratchDir& dir, const std::string& args, const std::string& before = "") {
+  const std::string cmd =
+      "cd '" + dir.path().string() + "' && " + before + KELVRA_TOOL_PATH + " " + args + " 2>&1 >/dev/null";
   Result r;
   FILE* p = popen(cmd.c_str(), "r");
   std::array<char, 4096> buf;
@@ -184,3 +189,86 @@ TEST(ExifOrientation, ReadAndAppliedAsTheCameraHeldIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command line with {D} standing for the small file system's folder.
+std::string on(const std::string& command, const fs::path& d) {
+  std::string line = command;
+  for (size_t at; (at = line.find("{D}")) != std::string::npos;) line.replace(at, 3, d.string());
+  return line;
+}
+
+}  // namespace
+
+// Every writing command on a disk that is full (or a folder that is read
+// only): the status is 1, the message names the system's reason, the file
+// that was there is whole, and nothing is left beside it. Before, small
+// files came out empty with status 0, --force left a 4,096-byte fragment,
+// failed packs left 0-byte files, and make-demo rendered every picture
+// before it found it could not write (here it has a second of processor
+// time, a tenth of what rendering takes).
+TEST(ToolSafety, AFullDiskLeavesEveryOldFileWholeAndNamesTheReason) {
+  const test_support::ScratchDir dir("kelvra_full");
+  write_inputs(dir);
+  std::string err;
+  ASSERT_TRUE(authoring::write_wav16(dir / "in.wav", std::vector<int16_t>(4000, 1000), 1, 8000, err)) << err;
+  fs::create_directory(dir / "show");
+  write(dir / "show" / "kelvra.doc", {'d', 'o', 'c'});
+  fs::create_directory(dir / "small");
+  struct Row {
+    const char* name;
+    const char* command;
+    std::vector<std::string> old_files;  // in the small folder, each holding its own name
+    bool read_only;
+    const char* reason;
+    const char* before = "";  // the shell's limit on the command
+  };
+  const char* kFull = "No space left on device";
+  const Row rows[] = {
+      {"pack-picture --force", "pack-picture in.png {D}/out.pic --slot 0 --force", {"out.pic"}, false, kFull},
+      {"pack-sample --force", "pack-sample in.wav {D}/out.voc --force", {"out.voc"}, false, kFull},
+      {"unpack-picture --force", "unpack-picture in.pic {D}/out.png --force", {"out.png"}, false, kFull},
+      {"unpack-sample --force", "unpack-sample in.voc {D}/out.wav --force", {"out.wav"}, false, kFull},
+      {"check --sheet --force", "check show --sheet {D}/sheet.png --force", {"sheet.png"}, false, kFull},
+      {"run --trace", "run --dir show --keys '5 +1s esc' --trace {D}/out.jsonl --force", {"out.jsonl"}, false, kFull},
+      {"run --wav", "run --dir show --keys '5 +1s esc' --wav {D}/out.wav --force", {"out.wav"}, false, kFull},
+      {"run --shot-on-key", "run --dir show --keys '5 +1s esc' --shot-on-key 1:{D}/shot.png --force", {"shot.png"},
+       false, kFull},
+      {"new --force", "new {D}/mine --force", {"mine/kelvra.doc", "mine/README.txt"}, false, kFull},
+      {"make-demo --force", "make-demo {D}/demo --force", {"demo/kelvra.000", "demo/CT-VOICE.DRV"}, false, kFull},
+      // A second of processor time: failing takes milliseconds, making the
+      // demo's pictures first some seconds.
+      {"make-demo into a read-only folder, before any picture is made", "make-demo {D}/demo --force", {"demo/x"}, true,
+       "Read-only file system", "ulimit -t 1; "},
+      {"pack-sample into a read-only folder", "pack-sample in.wav {D}/out.voc", {}, true, "Read-only file system"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto said = test_support::on_small_disk(dir / "small", 128 * 1024, [&](const fs::path& d) -> std::string {
+      for (const std::string& name : r.old_files) {
+        fs::create_directories((d / name).parent_path());
+        std::ofstream(d / name) << name;
+      }
+      if (r.read_only ? !test_support::make_read_only(d) : (test_support::fill_up(d), false))
+        return "cannot make the folder read-only";
+      const Result got = tool(dir, on(r.command, d), r.before);
+      std::string wrong;
+      if (got.status != 1) wrong += "status " + std::to_string(got.status) + "; ";
+      if (got.err.find(r.reason) == std::string::npos) wrong += "the reason is not named: " + got.err + "; ";
+      for (const std::string& name : r.old_files) {
+        const std::vector<uint8_t> now = read(d / name);
+        if (std::string(now.begin(), now.end()) != name) wrong += name + " is not as it was; ";
+      }
+      for (const auto& e : fs::recursive_directory_iterator(d)) {
+        const std::string name = fs::relative(e.path(), d).string();
+        const bool known = name == ".filler" || e.is_directory() ||
+                           std::find(r.old_files.begin(), r.old_files.end(), name) != r.old_files.end();
+        if (!known) wrong += "left beside: " + name + "; ";
+      }
+      return wrong;
+    });
+    if (!said) GTEST_SKIP() << "this machine lets no test mount a small file system";
+    EXPECT_EQ(*said, "");
+  }
+}

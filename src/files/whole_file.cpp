@@ -46,24 +46,36 @@ class Fd {
   int fd_;
 };
 
+// Opens `path` without waiting (a FIFO is opened without a writer) and
+// without taking a controlling terminal from a device; -1 with `error`
+// unless it is a regular file, or a pipe when `streams`. `st` gets what it is.
+int open_as_what_it_is(const std::filesystem::path& path, bool streams, struct stat& st, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path.string() + ": cannot open for reading (" + system_reason(errno) + ")";
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0) {
+    error = path.string() + ": cannot read (" + system_reason(errno) + ")";
+    ::close(fd);
+    return -1;
+  }
+  if (S_ISREG(st.st_mode) || (streams && S_ISFIFO(st.st_mode))) {
+    // From here a pipe is read as it comes: a read waits for its writer.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+  }
+  error = path.string() + ": " + kind_of(st.st_mode) + ", not a file";
+  ::close(fd);
+  return -1;
+}
+
 template <typename Bytes>
 std::optional<Bytes> read_bounded(const std::filesystem::path& path, size_t most_bytes, std::string& error) {
-  // Non-blocking, so that a FIFO is opened without waiting for a writer and
-  // then refused; no controlling terminal taken from a device.
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    error = path.string() + ": cannot open for reading (" + system_reason(errno) + ")";
-    return std::nullopt;
-  }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    error = path.string() + ": cannot read (" + system_reason(errno) + ")";
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = path.string() + ": " + kind_of(st.st_mode) + ", not a file";
-    return std::nullopt;
-  }
+  const Fd fd(open_as_what_it_is(path, /*streams=*/false, st, error));
+  if (fd.get() < 0) return std::nullopt;
   // Its own length refuses a file without a read.
   if (static_cast<uint64_t>(st.st_size) > most_bytes) {
     error = too_long(path, most_bytes, static_cast<uint64_t>(st.st_size));
@@ -134,12 +146,19 @@ std::optional<std::string> read_text(const std::filesystem::path& path, size_t m
   return read_bounded<std::string>(path, most_bytes, error);
 }
 
-bool WholeFileWriter::open(const std::filesystem::path& path, std::string& error) {
+int open_to_read(const std::filesystem::path& path, bool streams, std::string& error) {
+  struct stat st;
+  return open_as_what_it_is(path, streams, st, error);
+}
+
+bool WholeFileWriter::open(const std::filesystem::path& path, std::string& error, bool streams) {
   abandon();
   target_ = path;
-  // What stands there already must be a file to be replaced.
+  // What stands there already must be a file to be replaced, or a stream
+  // to be written into.
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return open_stream(error);
     error = "cannot write " + path.string() + ": " + kind_of(st.st_mode) + " stands there";
     return false;
   }
@@ -170,8 +189,27 @@ bool WholeFileWriter::open(const std::filesystem::path& path, std::string& error
   return false;
 }
 
+bool WholeFileWriter::open_stream(std::string& error) {
+  // Never waits: a FIFO that no one reads is refused at once.
+  const int fd = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot write " + target_.string() + ": " + system_reason(errno);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  stream_ = ::fdopen(fd, "wb");
+  if (!stream_) {
+    error = "cannot write " + target_.string() + ": " + system_reason(errno);
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
 bool WholeFileWriter::write(std::span<const uint8_t> bytes) {
   if (!stream_) return false;
+  if (bytes.empty()) return true;  // an empty span may hold no pointer at all
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size()) return true;
   if (!first_errno_) first_errno_ = errno ? errno : EIO;
   return false;
@@ -181,7 +219,8 @@ bool WholeFileWriter::write(std::string_view text) {
   return write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-bool WholeFileWriter::commit(std::string& error, bool replace, bool sync) {
+bool WholeFileWriter::finish(std::string& error, bool sync) {
+  if (finished_) return true;
   auto fail = [&](int err) {
     error = "cannot write " + target_.string() + ": " + system_reason(err);
     abandon();
@@ -195,10 +234,27 @@ bool WholeFileWriter::commit(std::string& error, bool replace, bool sync) {
   errno = 0;
   if (std::fflush(stream_) != 0 || std::ferror(stream_))
     return fail(first_errno_ ? first_errno_ : errno ? errno : EIO);
+  // A stream cannot be synced (EINVAL), and needs not be.
   if (sync && ::fsync(::fileno(stream_)) != 0 && errno != EINVAL) return fail(errno);
   std::FILE* closing = stream_;
   stream_ = nullptr;
   if (std::fclose(closing) != 0) return fail(errno);
+  finished_ = true;
+  synced_ = sync;
+  return true;
+}
+
+bool WholeFileWriter::commit(std::string& error, bool replace, bool sync) {
+  if (!finish(error, sync)) return false;
+  if (temporary_.empty()) {  // a stream, written where it stands
+    finished_ = false;
+    return true;
+  }
+  auto fail = [&](int err) {
+    error = "cannot write " + target_.string() + ": " + system_reason(err);
+    abandon();
+    return false;
+  };
   if (replace) {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
   } else if (const int err = rename_no_replace(temporary_, target_)) {
@@ -207,12 +263,14 @@ bool WholeFileWriter::commit(std::string& error, bool replace, bool sync) {
     return fail(err);
   }
   temporary_.clear();
-  if (sync) sync_folder(target_.parent_path());
+  finished_ = false;
+  if (synced_) sync_folder(target_.parent_path());
   return true;
 }
 
 void WholeFileWriter::abandon() {
   first_errno_ = 0;
+  finished_ = false;
   if (stream_) {
     std::fclose(stream_);
     stream_ = nullptr;

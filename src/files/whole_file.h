@@ -24,6 +24,14 @@ std::optional<std::vector<uint8_t>> read_whole(const std::filesystem::path& path
                                                std::string& error);
 std::optional<std::string> read_text(const std::filesystem::path& path, size_t most_bytes, std::string& error);
 
+// Opens the file at `path` to be read as it comes, for a reader that bounds
+// what it takes itself (a sound decoder that counts frames): a regular file,
+// or with `streams` a pipe too (a FIFO or a shell's pipe as /dev/stdin),
+// which is never waited on at its opening (a FIFO without a writer reads as
+// empty). The descriptor, or -1 with `error` one plain line beginning with
+// the path (a folder, a device, a socket, or the system's reason).
+int open_to_read(const std::filesystem::path& path, bool streams, std::string& error);
+
 // The system's words for an error number ("No space left on device").
 std::string system_reason(int err);
 
@@ -38,8 +46,11 @@ class WholeFileWriter {
   WholeFileWriter& operator=(const WholeFileWriter&) = delete;
 
   // Makes the temporary file beside `path` (in the same folder, so that the
-  // move is one rename). False, with `error`, when it cannot.
-  bool open(const std::filesystem::path& path, std::string& error);
+  // move is one rename). False, with `error`, when it cannot, or when what
+  // stands at `path` is not a file. With `streams`, a pipe or a character
+  // device there (a shell's pipe, /dev/null) is written into where it
+  // stands, its errors found at commit; it cannot be taken back.
+  bool open(const std::filesystem::path& path, std::string& error, bool streams = false);
   bool is_open() const { return stream_ != nullptr; }
   // The stream to write to (for writers that take a FILE*). Its errors are
   // found at commit.
@@ -48,10 +59,14 @@ class WholeFileWriter {
   bool write(std::string_view text);
 
   // Flushes, syncs (unless `sync` is false: data that is cheap to make
-  // again), closes, and moves the file over its target; with `replace`
-  // false an existing target is left alone and the commit fails. On failure
-  // the temporary is gone, the target as it was, and `error` names the
-  // target and the system's reason.
+  // again) and closes the file beside its target, where it waits to be
+  // committed: so that several files are each known whole before the first
+  // is put in place. On failure as commit's.
+  bool finish(std::string& error, bool sync = true);
+  // Finishes the file (unless finished) and moves it over its target; with
+  // `replace` false an existing target is left alone and the commit fails.
+  // On failure the temporary is gone, the target as it was, and `error`
+  // names the target and the system's reason.
   bool commit(std::string& error, bool replace = true, bool sync = true);
   // Removes the temporary file; the target stays as it was.
   void abandon();
@@ -59,9 +74,13 @@ class WholeFileWriter {
   const std::filesystem::path& target() const { return target_; }
 
  private:
+  bool open_stream(std::string& error);
+
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::FILE* stream_ = nullptr;
+  bool finished_ = false;  // closed beside the target, not yet moved
+  bool synced_ = false;
   int first_errno_ = 0;  // of the first write that failed
 };
 

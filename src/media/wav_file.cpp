@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace media {
@@ -38,27 +39,21 @@ void make_header(uint8_t* h, uint32_t data_bytes) {
 
 }  // namespace
 
-WavFile::~WavFile() {
-  std::string ignored;
-  close(ignored);
-}
+// A WAV file that was never closed is not put in place.
+WavFile::~WavFile() = default;
 
 bool WavFile::open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (!out_.open(path, error, /*streams=*/true)) return false;
   uint8_t header[kHeaderBytes];
   make_header(header, 0);
-  failed_ = std::fwrite(header, 1, sizeof header, file_) != sizeof header;
+  failed_ = !out_.write(std::span<const uint8_t>(header, sizeof header));
   frames_ = 0;
   too_long_ = false;
   return true;
 }
 
 void WavFile::frames(const int16_t* data, size_t count) {
-  if (!file_ || failed_) return;
+  if (!out_.is_open() || failed_) return;
   if ((frames_ + count) * 2 > kMaxDataBytes) {
     too_long_ = true;
     count = static_cast<size_t>(kMaxDataBytes / 2 - frames_);
@@ -67,24 +62,26 @@ void WavFile::frames(const int16_t* data, size_t count) {
   bytes_.resize(count * 2);
   std::vector<uint8_t>& bytes = bytes_;
   for (size_t i = 0; i < count; ++i) put16(&bytes[2 * i], static_cast<uint16_t>(data[i]));
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+  if (!out_.write(bytes)) failed_ = true;
   frames_ += count;
 }
 
 bool WavFile::close(std::string& error) {
-  if (!file_) return true;
+  if (!out_.is_open()) return true;
   uint8_t header[kHeaderBytes];
   make_header(header, static_cast<uint32_t>(frames_ * 2));
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header)
-    failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
-  if (failed_) {
-    error = "a write failed";
+  // The header's sizes go over its first bytes; a write that failed before
+  // is found at commit, with the system's reason.
+  if (!failed_ && std::fseek(out_.stream(), 0, SEEK_SET) != 0) {
+    error = "cannot write " + out_.target().string() + ": " + files::system_reason(errno);
+    out_.abandon();
     return false;
   }
+  if (!failed_) out_.write(std::span<const uint8_t>(header, sizeof header));
+  if (!out_.commit(error)) return false;
   if (too_long_) {
-    error = "the run was longer than a WAV file holds; the sound was cut at 12 hours";
+    // Whole, and said to be cut.
+    error = out_.target().string() + ": the run was longer than a WAV file holds; the sound was cut at 12 hours";
     return false;
   }
   return true;

@@ -11,6 +11,13 @@ using Nanos = int64_t;
 constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 constexpr Nanos kNanosPerSecond = 1'000'000'000;
 
+// The latest time a host may name on the timeline: a key script's keys and
+// its end, a recording's --from and --to, a screenshot's time. A week: a
+// show left running that long replays headless in minutes, and every
+// device's arithmetic is exact far beyond it (the sound's 48 kHz grid, the
+// tightest, to about 48 years), so nothing on the way can overflow.
+constexpr Nanos kLatestTime = 7LL * 24 * 3600 * kNanosPerSecond;
+
 // The 8253/8254 input clock.
 constexpr int64_t kPitHz = 1'193'182;
 

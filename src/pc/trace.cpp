@@ -7,7 +7,7 @@
 namespace pc {
 
 Trace::~Trace() {
-  if (stream_) std::fclose(stream_);
+  if (stream_ && owned_) std::fclose(stream_);
 }
 
 bool Trace::close(std::string& error) {
@@ -17,7 +17,7 @@ bool Trace::close(std::string& error) {
   const bool flushed = std::fflush(stream_) == 0;
   const int flush_errno = errno;
   const bool clean = !std::ferror(stream_);
-  const bool closed = std::fclose(stream_) == 0;
+  const bool closed = !owned_ || std::fclose(stream_) == 0;
   stream_ = nullptr;
   if (flushed && clean && closed) return true;
   error = flush_errno ? std::strerror(flush_errno) : errno ? std::strerror(errno) : "a write failed";

@@ -12,12 +12,14 @@ namespace pc {
 
 class Trace {
  public:
-  // Takes ownership of an open stream (closed on destruction).
-  explicit Trace(std::FILE* stream) : stream_(stream) {}
+  // Takes ownership of an open stream (closed on destruction), or with
+  // `owned` false writes to one that its owner closes (a file written whole
+  // by its host).
+  explicit Trace(std::FILE* stream, bool owned = true) : stream_(stream), owned_(owned) {}
   ~Trace();
-  // Writes out what is held back and closes the stream. False, with the
-  // reason in `error`, when any write of the trace failed (a full disk, a
-  // closed pipe): the file is then incomplete.
+  // Writes out what is held back and closes the stream (or leaves it to its
+  // owner). False, with the reason in `error`, when any write of the trace
+  // failed (a full disk, a closed pipe): the file is then incomplete.
   bool close(std::string& error);
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
@@ -44,6 +46,7 @@ class Trace {
  private:
   friend class Event;
   std::FILE* stream_;
+  bool owned_ = true;
 };
 
 // JSON string escaping for trace fields.

@@ -5,7 +5,8 @@
 # runs on the D/A converter at 278h for a minute. Nothing the PC played may be
 # lost and no gap may last over 20 ms; the recording (the card is opened at
 # the PC's first sound) must begin with the first sample and hold the
-# samples in the show's order of ten, each for its length. A show without
+# samples in the show's order of ten, each for its length. A card a third
+# slower than the timeline's trim can follow loses nothing either. A show without
 # sound never opens the card. Without a sound card the show runs silent
 # with one line on standard error.
 #
@@ -72,14 +73,19 @@ PY
   fail "the sound's statistics"
 done
 
-python3 - "$helpers" "$raw" <<'PY' || fail "the recorded sound"
+# check_tones RAW SECONDS: the recording (the card is opened at the PC's
+# first sound) holds at least SECONDS of sound, begins with the first sample
+# and holds the samples in the show's order of ten, each for its length.
+check_tones() {
+  python3 - "$helpers" "$1" "$2" <<'PY' || fail "the recorded sound"
 import importlib.util, sys
 spec = importlib.util.spec_from_file_location("h", sys.argv[1]); h = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(h)
 frames = h.read_s16(sys.argv[2])
+least_s = float(sys.argv[3])
 # A timed driver on a busy machine takes frames up to a tenth slower than
 # the clock on the wall; the show follows it.
-assert len(frames) > 48_000 * 50, f"only {len(frames) / 48_000:.1f} s recorded"
+assert len(frames) > 48_000 * least_s, f"only {len(frames) / 48_000:.1f} s recorded"
 first = next((i for i, x in enumerate(frames) if x != 0), None)
 assert first is not None, "the recording is all silence"
 runs = [r for r in h.tone_runs(frames)]
@@ -105,7 +111,8 @@ heard = [(r[0], r[2] / 48_000) for r in runs[runs.index(sounding[0]):]]
 # The last run is cut off by ESC; short runs of another class are the
 # changes between tones falling inside one window.
 whole = [(t, d) for t, d in heard[:-1] if d > 0.05]
-assert len(whole) >= 40, f"too few tones heard: {heard}"  # four runs of a tone in a pass of 5 s
+# Four runs of a tone in a pass of 5 s.
+assert len(whole) >= int(least_s * 4 / 5) - 4, f"too few tones heard: {heard}"
 for (tone, seconds), (want_tone, entries) in zip(whole, expected):
     want = entries * seconds_per_entry
     assert tone == want_tone, f"heard {[t for t, _ in whole]}, want {[t for t, _ in expected][:len(whole)]}"
@@ -114,6 +121,34 @@ lengths = [d / entries for (t, d), (_, entries) in zip(whole, expected)]
 print(f"ok: {len(whole)} runs of tones in the show's order of ten, each sample {min(lengths):.3f} to "
       f"{max(lengths):.3f} s (want {seconds_per_entry:.3f} s)")
 PY
+}
+check_tones "$raw" 50
+
+# --- A card far slower than the timeline's trim can follow ---
+# SDL's disk driver held at 15 ms for each 10 ms buffer: a third slower
+# than the slowest trim (20 %), as a timed driver on a machine at a load of
+# 12 on 2 cores was. The ring fills to its ceiling and then the timeline
+# waits for the card (back-pressure): the show slows with the card, nothing
+# the PC played is dropped, and the samples keep their order and length.
+rm -f "$raw"
+start_kelvra SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=15 KELVRA_AUDIO_STATS=1
+wait_for_menu
+xdotool key 2
+sleep 30
+stop_kelvra
+[ "$status" -eq 0 ] || fail "a card a third slow: status $status, want 0"
+stats=$(grep "kelvra: audio:" "$work/err.txt") || fail "a card a third slow: no sound statistics"
+echo "$stats"
+python3 - "$stats" <<'PY' || fail "a card a third slow: the sound's statistics"
+import re, sys
+m = re.search(r"dropped (\d+), .* waits for the card (\d+)", sys.argv[1])
+assert m, "the statistics line has no drops and no waits for the card"
+dropped, waits = map(int, m.groups())
+assert dropped == 0, f"{dropped} frames the PC played were lost"
+assert waits > 0, "the timeline never waited for the card"
+print(f"ok: nothing lost; the timeline waited for the card {waits} times")
+PY
+check_tones "$raw" 12
 
 # --- A show without sound never opens the card ---
 rm -f "$raw"

@@ -2,6 +2,7 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "authoring/input_limits.h"
+#include "files/whole_file.h"
 
 namespace authoring {
 namespace {
@@ -28,10 +30,19 @@ double bessel_i0(double x) {
   return sum;
 }
 
+// Samples that are not numbers (NaN) or infinite: how many, and the first
+// one's frame and channel.
+struct NonFinite {
+  uint64_t count = 0;
+  uint64_t first_frame = 0;
+  int first_channel = 0;
+};
+
 // The frames mixed to mono as they are read, a step at a time: the frame
 // count in the header is not trusted (a pipe's says nothing true). Nothing
-// when there are more than `most_frames`.
-std::optional<std::vector<float>> read_mono(SNDFILE* f, int channels, uint64_t most_frames) {
+// when there are more than `most_frames`. Non-finite samples are counted in
+// `bad`, before they can spread through the mix and the resampling.
+std::optional<std::vector<float>> read_mono(SNDFILE* f, int channels, uint64_t most_frames, NonFinite& bad) {
   constexpr sf_count_t kStepFrames = 4096;
   std::vector<float> step(static_cast<size_t>(kStepFrames) * channels);
   std::vector<float> mono;
@@ -39,11 +50,29 @@ std::optional<std::vector<float>> read_mono(SNDFILE* f, int channels, uint64_t m
     if (mono.size() + static_cast<uint64_t>(got) > most_frames) return std::nullopt;
     for (sf_count_t i = 0; i < got; ++i) {
       float s = 0;
-      for (int c = 0; c < channels; ++c) s += step[static_cast<size_t>(i) * channels + c];
+      for (int c = 0; c < channels; ++c) {
+        const float v = step[static_cast<size_t>(i) * channels + c];
+        if (!std::isfinite(v) && bad.count++ == 0) {
+          bad.first_frame = mono.size();
+          bad.first_channel = c;
+        }
+        s += v;
+      }
       mono.push_back(s / channels);
     }
   }
   return mono;
+}
+
+struct ClosedAtTheEnd {
+  int fd;
+  ~ClosedAtTheEnd() { ::close(fd); }
+};
+
+std::string seconds_at(uint64_t frame, int rate_hz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frame) / rate_hz);
+  return text;
 }
 
 }  // namespace
@@ -79,15 +108,14 @@ std::vector<float> fold_back_low_pass(std::span<const float> samples, uint32_t r
 
 std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, uint32_t rate_hz,
                                             std::string& error, SoundSource* source) {
-  // The system's own reason first, in its words; then libsndfile's, in ours.
-  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    error = path.string() + ": cannot open it (" + std::strerror(errno) + ")";
-    return std::nullopt;
-  }
+  // Read as what it is: a file, or a pipe streamed in (never a folder or a
+  // device, never waited on at its opening). The system's own reason first,
+  // in its words; then libsndfile's, in ours.
+  const int fd = files::open_to_read(path, /*streams=*/true, error);
+  if (fd < 0) return std::nullopt;
+  const ClosedAtTheEnd closes{fd};  // after libsndfile has let go of it
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   if (!f) {
     error = path.string() + ": not a sound kelvra-tool can read (" + sf_strerror(nullptr) +
             "); save it as WAV, FLAC or OGG";
@@ -116,9 +144,17 @@ std::optional<std::vector<float>> load_mono(const std::filesystem::path& path, u
     sf_close(f);
     return too_long(std::to_string(info.frames));
   }
-  const std::optional<std::vector<float>> read = read_mono(f, info.channels, most_frames);
+  NonFinite bad;
+  const std::optional<std::vector<float>> read = read_mono(f, info.channels, most_frames, bad);
   sf_close(f);
   if (!read) return too_long("more than " + std::to_string(most_frames));
+  if (bad.count) {
+    error = path.string() + ": " + std::to_string(bad.count) + (bad.count == 1 ? " sample is" : " samples are") +
+            " NaN or infinite, the first at " + seconds_at(bad.first_frame, info.samplerate) + " (frame " +
+            std::to_string(bad.first_frame) + ", channel " + std::to_string(bad.first_channel + 1) +
+            "); a sound holds numbers only: export it again";
+    return std::nullopt;
+  }
   std::vector<float> mono = std::move(*read);
   if (source) *source = SoundSource{info.channels, static_cast<uint32_t>(info.samplerate)};
   if (static_cast<uint32_t>(info.samplerate) == rate_hz || mono.empty()) return mono;
@@ -211,20 +247,42 @@ std::vector<uint8_t> to_unsigned8(std::span<const float> samples, uint32_t seed,
 
 bool write_wav16(const std::filesystem::path& path, std::span<const int16_t> frames, uint16_t channels,
                  uint32_t rate_hz, std::string& error) {
-  SF_INFO info{};
-  info.channels = channels;
-  info.samplerate = static_cast<int>(rate_hz);
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!f) {
-    error = path.string() + ": cannot write WAV (" + sf_strerror(nullptr) + ")";
+  const uint64_t data_bytes = static_cast<uint64_t>(frames.size()) * 2;
+  if (channels == 0 || rate_hz == 0 || data_bytes > 0xFFFFFFFFu - 36 || uint64_t{rate_hz} * channels * 2 > 0xFFFFFFFFu) {
+    error = "cannot write " + path.string() + ": " + std::to_string(channels) + " channels at " +
+            std::to_string(rate_hz) + " Hz is no WAV file";
     return false;
   }
-  const sf_count_t n = static_cast<sf_count_t>(frames.size() / channels);
-  const bool ok = sf_writef_short(f, frames.data(), n) == n;
-  sf_close(f);
-  if (!ok) error = path.string() + ": WAV write failed";
-  return ok;
+  // RIFF, little-endian whatever the host: the 44-byte header, then the
+  // data a piece at a time.
+  files::WholeFileWriter out;
+  if (!out.open(path, error)) return false;
+  std::vector<uint8_t> bytes;
+  const auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto tag = [&](const char* four) { bytes.insert(bytes.end(), four, four + 4); };
+  tag("RIFF");
+  put(36 + data_bytes, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(channels, 2);
+  put(rate_hz, 4);
+  put(uint64_t{rate_hz} * channels * 2, 4);
+  put(channels * 2u, 2);
+  put(16, 2);
+  tag("data");
+  put(data_bytes, 4);
+  constexpr size_t kPieceValues = 32768;
+  for (size_t at = 0; at < frames.size(); at += kPieceValues) {
+    for (int16_t v : frames.subspan(at, std::min(kPieceValues, frames.size() - at))) put(static_cast<uint16_t>(v), 2);
+    out.write(bytes);  // a failed write's reason comes out of commit
+    bytes.clear();
+  }
+  out.write(bytes);
+  return out.commit(error);
 }
 
 }  // namespace authoring

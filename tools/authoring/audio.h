@@ -63,7 +63,8 @@ enum class Dither {
 std::vector<uint8_t> to_unsigned8(std::span<const float> samples, uint32_t seed = 1,
                                   Dither dither = Dither::Triangular);
 
-// Interleaved signed 16-bit frames to a 16-bit WAV file.
+// Interleaved signed 16-bit frames to a 16-bit WAV file, written whole or
+// not at all (the system's reason in `error`).
 bool write_wav16(const std::filesystem::path& path, std::span<const int16_t> frames, uint16_t channels,
                  uint32_t rate_hz, std::string& error);
 

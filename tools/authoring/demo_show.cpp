@@ -650,6 +650,14 @@ std::vector<float> demo_music(int part) {
   return finish(o);
 }
 
+std::vector<std::string> demo_show_file_names() {
+  std::vector<std::string> names = {format::document_file_name};
+  names.insert(names.end(), format::picture_file_names.begin(), format::picture_file_names.end());
+  names.insert(names.end(), format::sample_file_names.begin(), format::sample_file_names.end());
+  names.push_back(format::voice_driver_file_name);
+  return names;
+}
+
 std::vector<DemoFile> make_demo_show() {
   std::vector<DemoFile> files;
   const std::string doc =

@@ -47,5 +47,7 @@ struct DemoFile {
 
 // Every file of the demo show. The same bytes every time.
 std::vector<DemoFile> make_demo_show();
+// Their names, in the same order, without making them.
+std::vector<std::string> demo_show_file_names();
 
 }  // namespace authoring

@@ -5,26 +5,16 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 // jpeglib.h wants FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "files/whole_file.h"
 #include "media/png.h"
 
 namespace authoring {
 
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
-  std::ofstream o(path, std::ios::binary | std::ios::trunc);
-  if (!o) {
-    error = path.string() + ": cannot open for writing";
-    return false;
-  }
-  o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!o) {
-    error = path.string() + ": write failed";
-    return false;
-  }
-  return true;
+  return files::write_whole(path, bytes, error);
 }
 
 namespace {

@@ -33,6 +33,7 @@ std::string orientation_words(int orientation);
 // Through the project's one PNG writer.
 bool save_png(const std::filesystem::path& path, const RgbImage& image, std::string& error);
 
+// Whole or not at all (files::write_whole), the system's reason in `error`.
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error);
 
 }  // namespace authoring

@@ -1,6 +1,7 @@
 // What the authoring commands take in is bounded before anything is
 // allocated for it: a file is read no further than its command can use plus
-// one byte, whatever it is (a pipe, /dev/zero, a sparse file of 4 GiB), and
+// one byte, and only when it is a file (not /dev/zero, a folder or a FIFO; a
+// sparse file of 4 GiB is refused by its length), and
 // every size that a header claims is checked against these limits first.
 #pragma once
 #include <cstddef>
@@ -41,7 +42,8 @@ inline constexpr size_t kMostVoiceFileBytes = size_t{128} << 20;
 
 // Reads the whole file if it holds at most `most_bytes`; otherwise false
 // with `error` saying so, having read at most one byte more. False with
-// `error` set also when it cannot be opened or read. `error` begins with the
+// `error` set also when it cannot be opened or read, or is not a file (a
+// folder, a device, a FIFO: files::read_whole). `error` begins with the
 // path.
 bool read_file(const std::filesystem::path& path, size_t most_bytes, std::vector<uint8_t>& out,
                std::string& error);

@@ -148,6 +148,16 @@ bool decode_voice_file(std::span<const uint8_t> file, DecodedVoice& out, std::st
     return false;
   }
   out.rate_hz = first_sound->rate_hz();
+  // The rate every frame is written at, within the rates the tool takes in
+  // and writes: one far past any sound card's (a rate field of FFFFFFFFh,
+  // a time constant of 1 MHz) is not a voice file's to mean, and would make
+  // the other blocks' resampling to it take seconds and gigabytes.
+  if (out.rate_hz < kLeastSoundRateHz || out.rate_hz > kMostSoundRateHz) {
+    error = "its first sound is at " + std::to_string(out.rate_hz) + " Hz, outside the " +
+            std::to_string(kLeastSoundRateHz) + " to " + std::to_string(kMostSoundRateHz) +
+            " Hz a voice file can mean";
+    return false;
+  }
   // The WAV's size is known before anything is rendered: at most an hour,
   // in at most kMostWavDataBytes.
   uint64_t frames = 0;

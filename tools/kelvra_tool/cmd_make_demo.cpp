@@ -14,9 +14,11 @@ constexpr const char* kUsage =
     "  --force   replace the show's files if DIR already holds some\n";
 
 int make_demo(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
-  std::vector<kelvra_tool::NamedFile> files;
-  for (auto& f : authoring::make_demo_show()) files.push_back({f.name, std::move(f.bytes)});
-  return kelvra_tool::write_show_folder(tool, a, a.positional[0], files);
+  return kelvra_tool::write_show_folder(tool, a, a.positional[0], authoring::demo_show_file_names(), [] {
+    std::vector<kelvra_tool::NamedFile> files;
+    for (auto& f : authoring::make_demo_show()) files.push_back({f.name, std::move(f.bytes)});
+    return files;
+  });
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ int new_show(const kelvra_tool::Context& tool, const cli::CommandLine& a) {
       {format::voice_driver_file_name, pc::voice::make_voice_driver_image()},
       {"README.txt", bytes_of(authoring::author_readme())},
   };
-  const int status = kelvra_tool::write_show_folder(tool, a, a.positional[0], files);
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(f.name);
+  const int status = kelvra_tool::write_show_folder(tool, a, a.positional[0], names, [&files] { return files; });
   if (status == kelvra_tool::kExitOk)
     std::printf("%s: add kelvra.000 to kelvra.007 and kelvra.008 to kelvra.00a (README.txt says how)\n",
                 a.positional[0].c_str());

@@ -57,7 +57,12 @@ const char kUsage[] =
 
 int record(const kelvra_tool::Context& tool, const cli::CommandLine& line) {
   std::string error;
-  const auto options = kelvra_tool::parse_record_options(line, error);
+  bool unreadable = false;
+  const auto options = kelvra_tool::parse_record_options(line, error, &unreadable);
+  if (!options && unreadable) {
+    tool.error(error);
+    return kelvra_tool::kExitBadInput;
+  }
   if (!options) return tool.usage_error(error);
   std::error_code dir_error;
   // A file is replaced only when asked; a folder is looked at by the

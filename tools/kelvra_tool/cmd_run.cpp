@@ -9,6 +9,7 @@
 #include "hosts/headless/run.h"
 #include "kelvra_tool/command.h"
 #include "kelvra_tool/run_options.h"
+#include "recording/interrupts.h"
 
 namespace {
 
@@ -41,7 +42,12 @@ const char kUsage[] =
     "  --start-time T      the PC's date and time at power-on (default 2026-01-01T12:00:00)\n"
     "  --wav FILE          the PC's sound from power-on to the end of the run, as\n"
     "                      heard: mono 48 kHz 16-bit PCM WAV\n"
-    "  --force             replace the trace, the sound or a screenshot if it is there\n";
+    "  --force             replace the trace, the sound or a screenshot if it is there\n"
+    "\n"
+    "Each file is written beside its place and put there only when whole. SIGINT\n"
+    "(Ctrl-C), SIGTERM or SIGHUP ends the run where the show is, through its\n"
+    "orderly shutdown; the files then hold the run to there, and a line says so\n"
+    "(exit status 130, 143, 129).\n";
 
 // Every file the run writes.
 std::vector<std::string> output_paths(const headless::RunOptions& o) {
@@ -54,7 +60,12 @@ std::vector<std::string> output_paths(const headless::RunOptions& o) {
 
 int run(const kelvra_tool::Context& tool, const cli::CommandLine& line) {
   std::string error;
-  const auto options = kelvra_tool::parse_run_options(line, error);
+  bool unreadable = false;
+  const auto options = kelvra_tool::parse_run_options(line, error, &unreadable);
+  if (!options && unreadable) {
+    tool.error(error);
+    return kelvra_tool::kExitBadInput;
+  }
   if (!options) return tool.usage_error(error);
   std::error_code dir_error;
   if (!std::filesystem::is_directory(options->machine.dir, dir_error)) {
@@ -84,7 +95,21 @@ int run(const kelvra_tool::Context& tool, const cli::CommandLine& line) {
   // The show's text has standard output to itself: where the files went is
   // said with the tool's own words, on standard error.
   output.written = [&output](const std::string& path, const std::string& what) { output.message(path + ": " + what); };
-  return headless::run_headless(tool.show, *options, output);
+  // From here a signal ends the run where the show is.
+  const recording::Interrupts interrupts;
+  output.interrupted = [&interrupts] { return interrupts.count() > 0; };
+  headless::RunReport report;
+  const int status = headless::run_headless(tool.show, *options, output, &report);
+  if (report.outcome.stopped == pc::StopReason::by_host(headless::kInterrupted)) {
+    char at[64];
+    std::snprintf(at, sizeof at, "%.3f s", static_cast<double>(report.outcome.stopped_at) / 1e9);
+    output.message(recording::signal_name(interrupts.first()) + ": the run was ended at " + at +
+                   " of the show" + (output_paths(*options).empty() ? "" : "; its files hold it to there"));
+    return recording::exit_status_after(interrupts.first());
+  }
+  if (report.outcome.stopped == pc::StopReason::by_host(headless::kScriptRanOut))
+    output.message("the show waited for a key after the script had run out; it was stopped");
+  return status;
 }
 
 }  // namespace

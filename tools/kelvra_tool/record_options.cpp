@@ -32,9 +32,10 @@ cli::ArgsSpec record_args_spec() {
   return options;
 }
 
-std::optional<recording::RecordOptions> parse_record_options(const cli::CommandLine& line, std::string& error) {
+std::optional<recording::RecordOptions> parse_record_options(const cli::CommandLine& line, std::string& error,
+                                                             bool* unreadable) {
   recording::RecordOptions o;
-  auto run = parse_run_options(line, error);
+  auto run = parse_run_options(line, error, unreadable);
   if (!run) return std::nullopt;
   o.run = std::move(*run);
   o.out = line.positional.at(0);
@@ -54,7 +55,10 @@ std::optional<recording::RecordOptions> parse_record_options(const cli::CommandL
     const std::string* text = line.value(name);
     if (!text) continue;
     const auto t = keys::parse_duration(*text);
-    if (!t) return error = std::string(name) + ": not a time: '" + *text + "' (e.g. 12.5s, 1500ms, 900f)", std::nullopt;
+    if (!t)
+      return error = std::string(name) + ": not a time: '" + *text + "' (e.g. 12.5s, 1500ms, 900f; at most " +
+                     keys::longest_delay_words() + ")",
+             std::nullopt;
     *at = *t;
   }
   if (o.to <= o.from) return error = "--to must come after --from", std::nullopt;

@@ -11,7 +11,9 @@ namespace kelvra_tool {
 
 cli::ArgsSpec record_args_spec();
 
-// The recording a parsed command line asks for; nullopt with a one-line reason.
-std::optional<recording::RecordOptions> parse_record_options(const cli::CommandLine& line, std::string& error);
+// The recording a parsed command line asks for; nullopt with a one-line
+// reason (`unreadable` as for parse_run_options).
+std::optional<recording::RecordOptions> parse_record_options(const cli::CommandLine& line, std::string& error,
+                                                             bool* unreadable = nullptr);
 
 }  // namespace kelvra_tool

@@ -1,10 +1,6 @@
 #include "kelvra_tool/run_options.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "hosts/keys/key_script.h"
 #include "pc/dos/dates.h"
@@ -26,7 +22,10 @@ bool parse_shots(const cli::CommandLine& line, std::vector<headless::Shot>& shot
     std::string when, path;
     if (!split_shot(v, when, path)) return error = "--shot-at needs TIME:FILE.png", false;
     const auto t = keys::parse_duration(when);
-    if (!t) return error = "--shot-at: not a time: '" + when + "'", false;
+    if (!t)
+      return error = "--shot-at: not a time: '" + when + "' (e.g. 12.5s, 1500ms, 900f; at most " +
+                     keys::longest_delay_words() + ")",
+             false;
     shots.push_back(headless::Shot{*t, 0, path});
   }
   for (const std::string& v : line.all("--shot-on-key")) {
@@ -36,20 +35,6 @@ bool parse_shots(const cli::CommandLine& line, std::vector<headless::Shot>& shot
     if (!k) return error = "--shot-on-key: not a key number: '" + n + "'", false;
     shots.push_back(headless::Shot{0, static_cast<int>(*k), path});
   }
-  return true;
-}
-
-// A script kept in a file, as `kelvra --keys-out` writes one. Scripts are a
-// few lines; a file far larger is not one.
-bool read_script_file(const std::string& path, std::string& script, std::string& error) {
-  constexpr std::streamsize kMostBytes = 64 << 20;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error = "cannot read the script " + path + ": " + std::strerror(errno), false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return error = "cannot read the script " + path, false;
-  script = text.str();
-  if (static_cast<std::streamsize>(script.size()) > kMostBytes) return error = path + " is too large for a key script", false;
   return true;
 }
 
@@ -84,7 +69,8 @@ bool parse_start_time(const std::string& text, pc::DosDate& date, pc::DosTime& t
   return true;
 }
 
-std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& line, std::string& error) {
+std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& line, std::string& error,
+                                                      bool* unreadable) {
   headless::RunOptions o;
   if (const std::string* dir = line.value("--dir")) o.machine.dir = *dir;
   if (const std::string* trace = line.value("--trace")) o.trace_path = *trace;
@@ -102,11 +88,16 @@ std::optional<headless::RunOptions> parse_run_options(const cli::CommandLine& li
                        std::to_string(pc::dos::kLastYear) + ")", std::nullopt;
   if (!parse_shots(line, o.shots, error)) return std::nullopt;
   if (const std::string* keys = line.value("--keys")) {
-    std::string script = *keys;
-    if (!script.empty() && script[0] == '@' && !read_script_file(script.substr(1), script, error))
+    // A script from a file that is not one is the file's fault, not the
+    // command line's, and is named with it.
+    const bool from_file = !keys->empty() && (*keys)[0] == '@';
+    const auto script = keys::script_text(*keys, error);
+    const bool parsed = script && keys::parse_key_script(*script, o.keys, error, &o.script_end);
+    if (script && !parsed && from_file) error = keys->substr(1) + ": " + error;
+    if (!parsed) {
+      if (unreadable) *unreadable = from_file;
       return error = "--keys: " + error, std::nullopt;
-    if (!keys::parse_key_script(script, o.keys, error, &o.script_end))
-      return error = "--keys: " + error, std::nullopt;
+    }
   }
   return o;
 }

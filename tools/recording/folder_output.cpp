@@ -107,7 +107,10 @@ bool FolderOutput::frame(const uint8_t* rgb) {
   image.rgb.assign(rgb, rgb + static_cast<size_t>(size_.width) * size_.height * 3);
   const std::string file = frame_file_name(frames_);
   std::string why;
-  if (!media::write_png((std::filesystem::path(dir_) / file).string(), image, &why)) {
+  // Inside the hidden folder, put in place whole with it: a frame of many
+  // is not synced on its own.
+  if (!media::write_png((std::filesystem::path(dir_) / file).string(), image, &why, /*replace=*/true,
+                        /*sync=*/false)) {
     // The reason without the hidden folder's name.
     const auto colon = why.rfind(": ");
     error_ = "cannot write " + (std::filesystem::path(name_) / file).string() +

@@ -12,7 +12,11 @@
 // played is ever thrown away. A machine thread that fell behind catches up
 // in a burst; if the card ran dry meanwhile, the gap was filled with silence
 // (counted) and the sound plays on whole after it, the latency a little
-// higher until the trim has brought it back to the target.
+// higher until the trim has brought it back to the target. A card slower
+// than the trim can follow (a timed driver on a machine far busier than
+// two busy processes) fills the ring to its ceiling; then the timeline waits
+// for the card (back-pressure, RingRoom): the show slows with the card for
+// as long as it is that slow, and nothing the PC played is dropped.
 //
 // The trim changes the show's pace against the host's clock (by as much as
 // the card is off), never the pitch: the card plays every frame at its rate.
@@ -44,6 +48,51 @@ constexpr int kLatencyFrames = kRingTargetFrames + kDeviceFrames + 15;
 // Room for a second of sound: far more than a catch-up or a card's change
 // of pace can queue before the trim has taken it back.
 constexpr int kRingCapacityFrames = kAudioRate;
+// Back-pressure: the most the ring holds before the PC's timeline waits for
+// the card, a tenth of a second. Four times the target, so that neither the
+// machine's bursts nor its catching up after a stall ever reach it while
+// the card keeps pace; far below the ring's second of room, so that no
+// step of the machine between two looks can overflow it.
+constexpr int kRingCeilingFrames = 4 * kRingTargetFrames;
+// A card that has taken nothing for this long is not waited for (its
+// driver stopped): the PC goes on, and what finds the ring full is dropped
+// and counted.
+constexpr pc::Nanos kCardGoneNs = 1'000'000'000;
+
+// The latest timeline time the PC may reach from `now` with `queued` frames
+// in a ring that may hold `ceiling`, the card having taken nothing for
+// `card_idle_ns` of host time: `now` itself when the ring is full (the
+// machine must wait), kNever for a card that is gone.
+constexpr pc::Nanos ring_room_until(pc::Nanos now, int64_t queued, int64_t ceiling, pc::Nanos card_idle_ns) {
+  if (card_idle_ns >= kCardGoneNs) return pc::kNever;
+  if (queued >= ceiling) return now;
+  return now + pc::audio::frame_time(ceiling - queued);
+}
+
+// The ring's room for the clock (PacedClock::set_output_room), on the
+// machine's thread: the card is alive while what it has taken (frames,
+// silence in gaps and rests) grows.
+class RingRoom final : public OutputRoom {
+ public:
+  explicit RingRoom(const AudioRing& ring, int64_t ceiling = kRingCeilingFrames) : ring_(ring), ceiling_(ceiling) {}
+  pc::Nanos latest(pc::Nanos now, pc::Nanos host_now) override {
+    const int64_t taken = ring_.frames_pulled() + ring_.underrun_frames() + ring_.rest_frames();
+    if (taken != taken_ || !seen_) {
+      taken_ = taken;
+      taken_at_ = host_now;
+      seen_ = true;
+    }
+    return ring_room_until(now, static_cast<int64_t>(ring_.queued()), ceiling_, host_now - taken_at_);
+  }
+
+ private:
+  const AudioRing& ring_;
+  int64_t ceiling_;
+  bool seen_ = false;
+  int64_t taken_ = 0;
+  pc::Nanos taken_at_ = 0;
+};
+
 // While the card plays, the machine renders at least this often, even when
 // the program waits for a key with nothing else to do: the ring must not
 // run dry on a still picture. Its 25 ms outlast a sleep of 20 ms with room
@@ -76,9 +125,16 @@ class LatencyHold {
   int32_t after_pull(int64_t queued) {
     scaled_average_ = pulls_++ == 0 ? queued * kSmoothing : scaled_average_ + queued - scaled_average_ / kSmoothing;
     const int64_t distance = target_ - average();
-    // The integral, kept within what the clock can take (no wind-up).
+    // The integral, kept within what the clock can take, and not wound on
+    // while the trim is already at its stop that way (a card slower than
+    // the trim can follow, which back-pressure holds instead): wound up, it
+    // would keep the timeline slow after the card is back to its pace and
+    // run the ring dry.
     constexpr int64_t kMost = int64_t{kMaxTrimPpm} * kIntegralPulls;
-    integral_ += distance * kTrimPpmPerFrame;
+    const int64_t proportional = distance * kTrimPpmPerFrame;
+    const int64_t wanted = proportional + integral_ / kIntegralPulls;
+    const bool at_the_stop = (wanted >= kMaxTrimPpm && distance > 0) || (wanted <= -kMaxTrimPpm && distance < 0);
+    if (!at_the_stop) integral_ += distance * kTrimPpmPerFrame;
     integral_ = integral_ > kMost ? kMost : (integral_ < -kMost ? -kMost : integral_);
     trim_ = clamp_trim(int64_t{trim_for_fill(average(), target_)} + integral_ / kIntegralPulls);
     return trim_;

@@ -1,37 +1,33 @@
 #include "hosts/desktop/key_log.h"
 
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 
 #include "hosts/keys/key_script.h"
 
 namespace desktop {
 
-KeyLog::~KeyLog() {
-  std::string ignored;
-  close(ignored);
-}
-
-bool KeyLog::open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (!file_) return error = "cannot write the key script " + path + ": " + std::strerror(errno), false;
-  path_ = path;
+bool KeyLog::open(const std::string& path, bool replace, std::string& error) {
+  std::error_code ec;
+  if (!replace && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+    return error = path + " is already there; give --force to replace it", false;
+  if (!out_.open(path, error)) return false;
+  replace_ = replace;
+  last_ = 0;
   return true;
 }
 
 void KeyLog::typed(pc::Nanos t, const pc::KeyStroke& key) {
-  if (!file_) return;
-  const std::string line = keys::format_key_script({pc::ScriptedKey{t - last_, key}});
+  if (!out_.is_open()) return;
+  // A write that fails is found, with its reason, when the log is closed.
+  out_.write(keys::format_key_script({pc::ScriptedKey{t - last_, key}}));
   last_ = t;
-  if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) failed_ = true;
 }
 
 bool KeyLog::close(std::string& error) {
-  if (!file_) return true;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (failed_ || !closed) return error = "the key script " + path_ + " is incomplete", false;
-  return true;
+  if (!out_.is_open()) return true;
+  if (out_.commit(error, replace_)) return true;
+  error = "the key script is not written: " + error;
+  return false;
 }
 
 }  // namespace desktop

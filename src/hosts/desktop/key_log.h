@@ -1,10 +1,12 @@
 // The session's keys as a key script (kelvra --keys-out): every key, and the
 // host's stop, written as the PC takes it in, with its exact time on the
 // timeline, so that `kelvra-tool record --keys @FILE` replays the session.
+// The script is written beside its place and put there whole when the
+// window closes: a file already there is replaced only when asked.
 #pragma once
-#include <cstdio>
 #include <string>
 
+#include "files/whole_file.h"
 #include "pc/keys.h"
 #include "pc/timeline.h"
 
@@ -13,24 +15,26 @@ namespace desktop {
 class KeyLog {
  public:
   KeyLog() = default;
-  ~KeyLog();
+  ~KeyLog() = default;  // a log never closed is not put in place
   KeyLog(const KeyLog&) = delete;
   KeyLog& operator=(const KeyLog&) = delete;
 
-  // Makes the file (replacing one there); false with the reason.
-  bool open(const std::string& path, std::string& error);
-  bool is_open() const { return file_ != nullptr; }
-  // Machine thread: a key reached the PC at `t`. Written at once, so that
-  // the script is whole however the program ends.
+  // Begins the script beside `path`; false with the reason, and with
+  // `replace` false when a file is there already.
+  bool open(const std::string& path, bool replace, std::string& error);
+  bool is_open() const { return out_.is_open(); }
+  // Machine thread: a key reached the PC at `t`.
   void typed(pc::Nanos t, const pc::KeyStroke& key);
-  // False when a write failed.
+  // Puts the script in place; false with the system's reason when a write
+  // failed (and then what was there stays as it was).
   bool close(std::string& error);
+  // Writes nothing: a session that never began.
+  void abandon() { out_.abandon(); }
 
  private:
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  files::WholeFileWriter out_;
+  bool replace_ = false;
   pc::Nanos last_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace desktop

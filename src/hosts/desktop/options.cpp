@@ -21,7 +21,9 @@ const char* const kDesktopUsage =
     "  --list-audio         list the sound outputs and end\n"
     "  --keys-out FILE      write what is typed, and a closed window, as a key\n"
     "                       script with the PC's exact times: 'kelvra-tool record\n"
-    "                       --keys @FILE' then records exactly what was seen and heard\n"
+    "                       --keys @FILE' then records exactly what was seen and heard;\n"
+    "                       written whole when the window closes\n"
+    "  --force              let --keys-out replace a file that is there\n"
     "  --help               this text\n"
     "  --version            kelvra's version\n"
     "\n"
@@ -39,7 +41,8 @@ cli::ArgsSpec desktop_args_spec() {
            {"--scaling", cli::OptionSpec::Value, "sharp integer nearest"},
            {"--window", cli::OptionSpec::Value, "640x480 960x720 1280x960 1440x1080"},
            {"--audio-device", cli::OptionSpec::Value, "$kelvra --list-audio"},
-           {"--keys-out", cli::OptionSpec::Value}},
+           {"--keys-out", cli::OptionSpec::Value},
+           {"--force", cli::OptionSpec::Flag}},
           0, 1, "takes at most one show folder"};
 }
 
@@ -81,6 +84,8 @@ std::optional<DesktopOptions> parse_desktop_options(const std::vector<std::strin
     if (keys_out->empty()) return error = "--keys-out needs a file name", std::nullopt;
     o.keys_out = *keys_out;
   }
+  o.replace_keys_out = line->has("--force");
+  if (o.replace_keys_out && o.keys_out.empty()) return error = "--force is for --keys-out: give it with one", std::nullopt;
   return o;
 }
 

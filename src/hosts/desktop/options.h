@@ -26,6 +26,7 @@ struct DesktopOptions {
   std::optional<Scaling> scaling;
   std::optional<Size> window;
   std::optional<std::string> audio_device;
+  bool replace_keys_out = false;  // --force: a file at keys_out may be replaced
 };
 
 extern const char* const kDesktopUsage;

@@ -25,11 +25,38 @@ pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
     holding_ = false;
     map_ = PaceMap{host_now(), std::max(now, held_at_), map_.trim_ppm};
   }
+  // Back-pressure: with no room for what the PC would make, the timeline
+  // waits for its listener, and then goes on from here, not from where the
+  // host's clock has got to meanwhile (which would only fill it again).
+  pc::Nanos latest = pc::kNever;
+  if (room_) {
+    latest = room_->latest(now, host_now());
+    if (must_wait_for_room(now, latest)) {
+      const pc::Nanos began = host_now();
+      room_waits_.fetch_add(1, std::memory_order_relaxed);
+      while (!woken_ && must_wait_for_room(now, latest = room_->latest(now, host_now())))
+        cv_.wait_for(lock, std::chrono::nanoseconds(kRoomPollNs), [&] { return woken_; });
+      const pc::Nanos waited = host_now() - began;
+      if (waited > longest_room_wait_.load(std::memory_order_relaxed))
+        longest_room_wait_.store(waited, std::memory_order_relaxed);
+      map_ = PaceMap{host_now(), now, map_.trim_ppm};
+      if (woken_) {
+        woken_ = false;
+        return now;  // input or a stop: the PC takes it, and waits again
+      }
+    }
+  }
   const pc::Nanos host_timeline = map_.timeline_at(host_now());
-  if (!woken_ && due_within_lead(until, host_timeline, lead_)) return until > now ? until : now;
+  if (!woken_ && due_within_lead(until, host_timeline, lead_)) {
+    const pc::Nanos reached = room_deadline(until, latest);
+    return reached > now ? reached : now;
+  }
   pc::Nanos deadline = sleep_deadline(until, host_timeline > now ? host_timeline : now, longest_sleep_);
   const bool long_sleep = deadline != until && sleep_policy_ && sleep_policy_->may_sleep_long();
+  // A sleep through silence makes nothing the ring must hold: its frames
+  // are the card's own silence (QuietSleep), so the room does not bound it.
   if (long_sleep) deadline = until;
+  else deadline = room_deadline(deadline, latest);
   sleeps_.fetch_add(1, std::memory_order_relaxed);
   if (deadline == pc::kNever) {
     cv_.wait(lock, [&] { return woken_; });

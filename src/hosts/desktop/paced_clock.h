@@ -7,8 +7,9 @@
 // thread's wake-up can be late), and the next deadline, being absolute, is
 // not delayed by the lateness, so the pace never drifts from the host's.
 //
-// The arithmetic it keeps pace by, and the allowances that keep sound and
-// cost in hand (a rate trim, a lead, a longest sleep), are in pacing.h.
+// The arithmetic it keeps pace by, the allowances that keep sound and cost
+// in hand (a rate trim, a lead, a longest sleep) and the back-pressure that
+// holds it to its sound card's pace (an OutputRoom) are in pacing.h.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -43,8 +44,17 @@ class PacedClock final : public pc::Clock {
     longest_sleep_ = ns;
     sleep_policy_ = policy;
   }
+  // Before the machine starts: what bounds the timeline by the room its
+  // output has (the sound card's ring), or null for nothing.
+  void set_output_room(OutputRoom* room) { room_ = room; }
   // Host wake-ups so far (for the benchmark's notes).
   int64_t sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
+  // Waits that first waited for room, and the longest such wait.
+  int64_t room_waits() const { return room_waits_.load(std::memory_order_relaxed); }
+  pc::Nanos longest_room_wait_ns() const { return longest_room_wait_.load(std::memory_order_relaxed); }
+  // How often a wait for room looks again (the card takes a buffer every
+  // 10 ms; nothing wakes the machine when it does).
+  static constexpr pc::Nanos kRoomPollNs = 2'000'000;
 
  private:
   pc::Nanos host_now() const;
@@ -52,6 +62,9 @@ class PacedClock final : public pc::Clock {
   const pc::Nanos lead_;
   pc::Nanos longest_sleep_ = 0;
   SleepPolicy* sleep_policy_ = nullptr;
+  OutputRoom* room_ = nullptr;
+  std::atomic<int64_t> room_waits_{0};
+  std::atomic<pc::Nanos> longest_room_wait_{0};
   PaceMap map_;  // machine thread only
   std::atomic<int32_t> requested_trim_{0};
   std::atomic<int64_t> sleeps_{0};

@@ -3,7 +3,8 @@
 // so that a table test walks it and a host without threads can pace its
 // timeline by it; the threaded clock (paced_clock.h) is built on it.
 //
-// Three allowances keep sound and cost in hand:
+// Three allowances keep sound and cost in hand, and one bound keeps what
+// the PC makes within what its listener can take:
 // - A rate trim (parts per million, within +-kMaxTrimPpm) lets the timeline
 //   run a little faster or slower than the host, so that it keeps pace with
 //   the sound card's own clock, which the host's clock does not follow.
@@ -16,6 +17,10 @@
 //   nothing scheduled wakes every few milliseconds, so that the sound is
 //   rendered before the card runs out of it; unless the sound has fallen
 //   silent and can be left to the card (SleepPolicy).
+// - Back-pressure: whoever takes the PC's output at a pace of its own (the
+//   sound card, OutputRoom) says how far the timeline may go; when it has
+//   all it can hold, the timeline waits for it, and then goes on from where
+//   it stood (the show slows for a moment, nothing it made is dropped).
 #pragma once
 #include <cstdint>
 
@@ -79,6 +84,23 @@ struct PaceMap {
   constexpr PaceMap retrimmed(pc::Nanos host, int32_t ppm) const {
     return PaceMap{host, timeline_at(host), clamp_trim(ppm)};
   }
+};
+
+// The deadline a wait may go to with room for output up to `latest` (the
+// timeline time up to which the listener can take what the PC makes): its
+// own, or `latest` when that comes first. A `latest` at or before `now`
+// means the wait must first wait for room.
+constexpr pc::Nanos room_deadline(pc::Nanos until, pc::Nanos latest) { return until < latest ? until : latest; }
+constexpr bool must_wait_for_room(pc::Nanos now, pc::Nanos latest) { return latest <= now; }
+
+// Whoever takes the machine's output at its own pace (a sound card).
+class OutputRoom {
+ public:
+  virtual ~OutputRoom() = default;
+  // Machine thread, before every wait: the latest timeline time the machine
+  // may reach from `now` without making more than there is room for
+  // (kNever: no bound), the host's clock reading `host_now`.
+  virtual pc::Nanos latest(pc::Nanos now, pc::Nanos host_now) = 0;
 };
 
 // Whoever runs on the machine's time while it sleeps: may the machine sleep

@@ -1,6 +1,5 @@
 #include "hosts/desktop/screenshot.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
+#include "files/whole_file.h"
 #include "hosts/desktop/geometry.h"
 #include "media/png.h"
 #include "media/scale.h"
@@ -19,17 +18,6 @@ namespace desktop {
 namespace {
 
 constexpr int kMostShots = 9999;
-
-// Takes a name by creating it, so that two savers (or a file that appears
-// meanwhile) can never share one. 1: taken now; 0: it existed; -1: error.
-int claim(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd >= 0) {
-    ::close(fd);
-    return 1;
-  }
-  return errno == EEXIST ? 0 : -1;
-}
 
 std::string shot_name(const std::string& dir, int number, const char* suffix) {
   char name[32];
@@ -68,43 +56,44 @@ std::string screenshot_dir(const char* xdg_pictures_dir, const char* home, const
   return pictures.empty() ? std::string() : pictures + "/kelvra";
 }
 
-std::string screenshot_dir_here() {
+std::string screenshot_dir_here(std::string& warning) {
   const char* home = std::getenv("HOME");
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::string config_dir = config && *config == '/' ? config : (home && *home == '/' ? std::string(home) + "/.config" : "");
   std::string user_dirs;
-  if (!config_dir.empty()) {
-    std::ifstream in(config_dir + "/user-dirs.dirs");
-    user_dirs.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  warning.clear();
+  // None there is the usual case, and says nothing.
+  std::error_code ec;
+  if (const std::string path = config_dir + "/user-dirs.dirs";
+      !config_dir.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    std::string error;
+    if (auto text = files::read_text(path, kMostUserDirsBytes, error)) user_dirs = std::move(*text);
+    else warning = error + "; it is passed over for the pictures folder";
   }
   return screenshot_dir(std::getenv("XDG_PICTURES_DIR"), home, user_dirs);
 }
 
 bool save_screenshots(const std::string& dir, const media::RgbImage& native, SavedShot& saved, std::string& error) {
+  const Size wide = screenshot_4x3_size({native.width, native.height});
   for (int n = 1; n <= kMostShots; ++n) {
     const std::string native_path = shot_name(dir, n, "");
     const std::string wide_path = shot_name(dir, n, "-4x3");
-    const int first = claim(native_path);
-    if (first < 0) {
-      error = "cannot create " + native_path + ": " + std::strerror(errno);
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(native_path, ec)) ||
+        std::filesystem::exists(std::filesystem::symlink_status(wide_path, ec)))
+      continue;
+    // Each is put in place whole and never over a file: a saver that took
+    // the number meanwhile makes this one try the next.
+    std::string why;
+    if (!media::write_png(native_path, native, &why, /*replace=*/false)) {
+      if (why.find(files::system_reason(EEXIST)) != std::string::npos) continue;
+      error = why;
       return false;
     }
-    if (first == 0) continue;
-    const int second = claim(wide_path);
-    if (second <= 0) {
-      const int why = errno;
+    if (!media::write_png(wide_path, media::scale_sharp(native, wide.w, wide.h), &why, /*replace=*/false)) {
       ::unlink(native_path.c_str());
-      if (second < 0) {
-        error = "cannot create " + wide_path + ": " + std::strerror(why);
-        return false;
-      }
-      continue;
-    }
-    const Size wide = screenshot_4x3_size({native.width, native.height});
-    if (!media::write_png(native_path, native, &error) ||
-        !media::write_png(wide_path, media::scale_sharp(native, wide.w, wide.h), &error)) {
-      ::unlink(native_path.c_str());
-      ::unlink(wide_path.c_str());
+      if (why.find(files::system_reason(EEXIST)) != std::string::npos) continue;
+      error = why;
       return false;
     }
     saved = {native_path, wide_path};

@@ -22,7 +22,12 @@ bool save_screenshots(const std::string& dir, const media::RgbImage& native, Sav
 // folder names it, else ~/Pictures). `user_dirs` is that file's text;
 // empty when nothing says where.
 std::string screenshot_dir(const char* xdg_pictures_dir, const char* home, const std::string& user_dirs);
-// The same, read from this process's environment and the user's files.
-std::string screenshot_dir_here();
+// The same, read from this process's environment and the user's files. A
+// user-dirs.dirs that is there but cannot be read as a file (a folder, a
+// FIFO, a device, too large) is passed over with one line in `warning`.
+std::string screenshot_dir_here(std::string& warning);
+
+// The most of user-dirs.dirs that is read: a few lines of folders.
+constexpr size_t kMostUserDirsBytes = 64 * 1024;
 
 }  // namespace desktop

@@ -21,31 +21,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs `kelvra-tool make-demo --force DIR` beside this program, without a
-// shell: the folder's name is only ever an argument.
-bool run_make_demo(const fs::path& tool, const fs::path& dir, std::string& why) {
-  const std::string tool_s = tool.string(), dir_s = dir.string();
-  std::vector<char*> argv = {const_cast<char*>(tool_s.c_str()), const_cast<char*>("make-demo"),
-                             const_cast<char*>("--force"), const_cast<char*>(dir_s.c_str()), nullptr};
+// Runs `tool` with `args` beside this program, without a shell: a folder's
+// name is only ever an argument. Its listing of the files is not the
+// player's business; what it says on standard error is passed on.
+bool run_tool(const fs::path& tool, const std::vector<std::string>& args) {
+  const std::string tool_s = tool.string();
+  std::vector<std::string> all = {tool_s};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Its listing of the files is not the player's business.
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, tool_s.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    why = "cannot run " + tool_s + " to write the demo";
-    return false;
-  }
+  if (spawned != 0) return false;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    why = tool_s + " could not write the demo into " + dir_s;
-    return false;
-  }
-  return true;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The tool's own check: the folder holds a show that plays as intended on
+// every path (each file whole, each within its buffer).
+bool plays_as_a_show(const fs::path& tool, const fs::path& dir) {
+  return run_tool(tool, {"check", dir.string()});
 }
 
 }  // namespace
@@ -105,7 +107,7 @@ bool holds_all(const fs::path& dir, const std::vector<std::string>& files) {
   return true;
 }
 
-std::optional<fs::path> demo_folder(const std::vector<std::string>& files, std::string& why) {
+std::optional<fs::path> demo_folder(const std::vector<std::string>& files, std::string& why, std::string* note) {
   const fs::path here = program_dir();
   if (const fs::path installed = installed_demo_dir(here); holds_all(installed, files)) return installed;
   const fs::path cached = cached_demo_dir(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"), cli::kVersion);
@@ -113,14 +115,24 @@ std::optional<fs::path> demo_folder(const std::vector<std::string>& files, std::
     why = "no demo is installed, and neither XDG_CACHE_HOME nor HOME says where to write one";
     return std::nullopt;
   }
-  if (holds_all(cached, files)) return cached;
+  return cached_demo(here / "kelvra-tool", cached, files, why, note);
+}
+
+std::optional<fs::path> cached_demo(const fs::path& tool, const fs::path& cached, const std::vector<std::string>& files,
+                                    std::string& why, std::string* note) {
+  // A demo written earlier is trusted only when the tool finds it whole: a
+  // disk that filled, or a file changed since, has it written again.
+  const bool there = holds_all(cached, files);
+  if (there && plays_as_a_show(tool, cached)) return cached;
+  if (there && note) *note = "the demo in " + cached.string() + " is not whole; it is written again";
   // Written next to its place and moved there whole, so that a demo cut
   // short is never taken for one.
   std::error_code ec;
   fs::create_directories(cached.parent_path(), ec);
   const fs::path partial = cached.parent_path() / (cached.filename().string() + ".part-" + std::to_string(getpid()));
   fs::remove_all(partial, ec);
-  if (!run_make_demo(here / "kelvra-tool", partial, why)) {
+  if (!run_tool(tool, {"make-demo", "--force", partial.string()}) || !plays_as_a_show(tool, partial)) {
+    why = tool.string() + " could not write the demo into " + cached.parent_path().string();
     fs::remove_all(partial, ec);
     return std::nullopt;
   }

@@ -34,7 +34,15 @@ bool holds_file(const std::filesystem::path& dir, const std::string& name);
 bool holds_all(const std::filesystem::path& dir, const std::vector<std::string>& files);
 
 // The demo's folder, holding every one of `files`, written first when
-// needed; nullopt with the reason.
-std::optional<std::filesystem::path> demo_folder(const std::vector<std::string>& files, std::string& why);
+// needed; nullopt with the reason. A demo written earlier (into the user's
+// cache) is trusted only when kelvra-tool's check finds it a whole show,
+// and is written again when it is not (said in `note`).
+std::optional<std::filesystem::path> demo_folder(const std::vector<std::string>& files, std::string& why,
+                                                 std::string* note = nullptr);
+// The cached part of it: `cached` as it is when `tool` finds it whole, else
+// written again by `tool` (kelvra-tool).
+std::optional<std::filesystem::path> cached_demo(const std::filesystem::path& tool, const std::filesystem::path& cached,
+                                                 const std::vector<std::string>& files, std::string& why,
+                                                 std::string* note = nullptr);
 
 }  // namespace desktop

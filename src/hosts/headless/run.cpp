@@ -1,10 +1,14 @@
 #include "hosts/headless/run.h"
 
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
+#include "files/whole_file.h"
 #include "media/png.h"
 #include "media/wav_file.h"
 #include "pc/audio/mixer.h"
@@ -52,7 +56,7 @@ class Shots {
     taken_[i] = true;
     std::string error;
     if (!media::write_png(shots_[i].path, pc::render_display(m.snapshot()), &error)) {
-      output_.message("cannot write screenshot " + shots_[i].path + ": " + error);
+      output_.message("no screenshot " + shots_[i].path + ": " + error);
       ok_ = false;
       return;
     }
@@ -69,14 +73,31 @@ class Shots {
   bool ok_ = true;
 };
 
-std::unique_ptr<pc::Trace> open_trace(const std::string& path, const RunOutput& output) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    output.message("cannot write the trace " + path + ": " + std::strerror(errno));
-    return nullptr;
+// The trace, written beside its place and put there when the run is over.
+class TraceFile {
+ public:
+  bool open(const std::string& path, std::string& error) {
+    if (!file_.open(path, error, /*streams=*/true)) return false;
+    trace_ = std::make_unique<pc::Trace>(file_.stream(), /*owned=*/false);
+    return true;
   }
-  return std::make_unique<pc::Trace>(f);
-}
+  pc::Trace* trace() { return trace_.get(); }
+  bool close(std::string& error) {
+    if (!trace_) return true;
+    // The trace's own flush finds a failed write first, with its reason.
+    std::string why;
+    const bool written = trace_->close(why);
+    trace_.reset();
+    if (written) return file_.commit(error);
+    error = "cannot write " + file_.target().string() + ": " + why;
+    file_.abandon();
+    return false;
+  }
+
+ private:
+  files::WholeFileWriter file_;
+  std::unique_ptr<pc::Trace> trace_;
+};
 
 static_assert(media::WavFile::kRateHz == pc::audio::kOutputRateHz, "the WAV file holds the mix at its own rate");
 
@@ -94,16 +115,53 @@ class SoundTee final : public pc::audio::FrameSink {
   pc::audio::FrameSink* sink_;
 };
 
+// Asks whether the host was interrupted a hundred times a second, beside
+// the run (which on the virtual clock never waits), and stops the program
+// through its orderly shutdown when it was.
+class InterruptWatch {
+ public:
+  InterruptWatch(pc::Pc& m, const std::function<bool()>& interrupted)
+      : thread_([this, &m, interrupted] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          while (!done_) {
+            if (interrupted()) {
+              m.request_stop(kInterrupted);
+              return;
+            }
+            ended_.wait_for(lock, std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~InterruptWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int run_headless(const pc::Program& program, const RunOptions& options, const RunOutput& output,
                  RunReport* report) {
-  std::unique_ptr<pc::Trace> trace;
-  if (!options.trace_path.empty() && !(trace = open_trace(options.trace_path, output))) return kExitRunFailed;
-  media::WavFile wav;
   std::string error;
+  TraceFile trace;
+  if (!options.trace_path.empty() && !trace.open(options.trace_path, error)) {
+    output.message(error);
+    return kExitRunFailed;
+  }
+  media::WavFile wav;
   if (!options.wav_path.empty() && !wav.open(options.wav_path, error)) {
-    output.message("cannot write the sound " + options.wav_path + ": " + error);
+    output.message(error);
     return kExitRunFailed;
   }
   const bool with_sound = !options.wav_path.empty() || output.sound;
@@ -115,7 +173,7 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
   pc::Hooks hooks;
   hooks.console = output.console;
   hooks.notice = output.message;
-  hooks.trace = trace.get();
+  hooks.trace = trace.trace();
   if (with_sound) hooks.audio = &mixer;
   hooks.key_read = [&](int n) { shots.on_key_read(*machine, n); };
   if (output.frame) hooks.frame = [&](const pc::DisplaySnapshot& frame) { output.frame(*machine, frame); };
@@ -125,23 +183,28 @@ int run_headless(const pc::Program& program, const RunOptions& options, const Ru
   machine = &m;
   shots.arm_timers(m);
   m.schedule_keys(options.keys, options.script_end, kScriptRanOut);
+  std::optional<InterruptWatch> watch;
+  if (output.interrupted) watch.emplace(m, output.interrupted);
   const pc::RunOutcome outcome = m.run(program);
+  watch.reset();
   if (report) *report = RunReport{outcome, m.now()};
 
   const bool shots_ok = shots.report(m.now());
   if (with_sound) mixer.finish(m.now());
   if (!options.wav_path.empty()) {
     if (!wav.close(error)) {
-      output.message("the sound " + options.wav_path + " is incomplete: " + error);
+      output.message(error);
       return kExitRunFailed;
     }
     if (output.written) output.written(options.wav_path, "the sound");
   }
-  if (trace && !trace->close(error)) {
-    output.message("the trace " + options.trace_path + " is incomplete: " + error);
-    return kExitRunFailed;
+  if (!options.trace_path.empty()) {
+    if (!trace.close(error)) {
+      output.message(error);
+      return kExitRunFailed;
+    }
+    if (output.written) output.written(options.trace_path, "the trace");
   }
-  if (trace && output.written) output.written(options.trace_path, "the trace");
   if (outcome.stopped == pc::StopReason::by_host(kScriptRanOut)) {
     if (!report) output.message("the show waited for a key after the script had run out; it was stopped");
     return kExitScriptEnded;

@@ -43,6 +43,11 @@ struct RunOutput {
   std::function<void(pc::Pc&, const pc::DisplaySnapshot&)> frame;
   // The PC's sound as heard from power-on (the mix --wav writes).
   pc::audio::FrameSink* sound = nullptr;
+  // Asked a hundred times a second, from a thread of its own: true (a
+  // signal came) ends the run where the program is, through its orderly
+  // shutdown, stopped with kInterrupted; the run's files are finished up to
+  // there.
+  std::function<bool()> interrupted;
 };
 
 // How the run ended, for a host that cuts its own output.
@@ -58,6 +63,8 @@ constexpr int kExitScriptEnded = 3;  // the program waited for a key after the s
 // The headless host's code for the stop when the program waits for a key
 // after the script has run out (besides the script's own "stop").
 constexpr pc::HostCode kScriptRanOut{2};
+// Its code for the stop when the host was interrupted (RunOutput::interrupted).
+constexpr pc::HostCode kInterrupted{3};
 
 // Runs `program` to its end and returns the exit status: the program's,
 // unless the run's files failed or the script ran out first. With `report`

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "files/whole_file.h"
+
 namespace keys {
 
 namespace {
@@ -169,20 +171,28 @@ std::optional<pc::Nanos> parse_duration(const std::string& text) {
   return ns;
 }
 
+std::string longest_delay_words() {
+  return std::to_string(kLongestDelay / (24 * 3600 * pc::kNanosPerSecond)) + " days";
+}
+
 bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& keys, std::string& error,
                       pc::Nanos* end) {
-  std::istringstream in(script);
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::istringstream in(script.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
+                            ? script.substr(kByteOrderMark.size())
+                            : script);
   std::string token;
   pc::Nanos at = 0;
   while (in >> token) {
     if (token[0] == '+' && token.size() > 1) {
       const auto d = parse_duration(token.substr(1));
       if (!d) {
-        error = "not a delay: '" + token + "' (use +N seconds, +Nms, +Nus, +Nns or +Nf frames, at most 100 years)";
+        error = "not a delay: '" + token + "' (use +N seconds, +Nms, +Nus, +Nns or +Nf frames, at most " +
+                longest_delay_words() + ")";
         return false;
       }
       if (*d > kLongestDelay - at) {
-        error = "the script runs past 100 years at '" + token + "'";
+        error = "the script runs past " + longest_delay_words() + " at '" + token + "'";
         return false;
       }
       at += *d;
@@ -197,6 +207,11 @@ bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& k
   }
   if (end) *end = at;
   return true;
+}
+
+std::optional<std::string> script_text(const std::string& given, std::string& error) {
+  if (given.empty() || given[0] != '@') return given;
+  return files::read_text(given.substr(1), kMostScriptFileBytes, error);
 }
 
 std::string format_key_script(const std::vector<pc::ScriptedKey>& keys) {

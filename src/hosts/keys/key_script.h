@@ -10,6 +10,7 @@
 // each key is typed at the script's time, and the script lasts until its
 // time at the end, so a last delay keeps keys coming until then.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,11 @@ std::optional<pc::KeyStroke> key_by_name(const std::string& token);
 // "stop" for the host's stops), such that key_by_name gives it back.
 std::string key_token(const pc::KeyStroke& key);
 
-// The longest delay, and the longest script: 100 years.
-constexpr pc::Nanos kLongestDelay = 3'155'760'000LL * pc::kNanosPerSecond;  // 100 years of 365.25 days
+// The longest delay, and the longest script: the latest time a host may
+// name on the timeline (pc::kLatestTime, a week).
+constexpr pc::Nanos kLongestDelay = pc::kLatestTime;
+// The same in words: "7 days".
+std::string longest_delay_words();
 
 // A duration as the scripts write it without the '+': "8", "0.5", "8s",
 // "250ms", "125us", "8000000000ns", "30f". nullopt when it is not one, or
@@ -39,9 +43,17 @@ constexpr pc::Nanos kLongestDelay = 3'155'760'000LL * pc::kNanosPerSecond;  // 1
 std::optional<pc::Nanos> parse_duration(const std::string& text);
 
 // Parses a whole script; on a bad token returns false and says which.
-// `end`, when given, gets the script's time after its last token.
+// `end`, when given, gets the script's time after its last token. A UTF-8
+// byte-order mark at its start (an editor's) is skipped.
 bool parse_key_script(const std::string& script, std::vector<pc::ScriptedKey>& keys, std::string& error,
                       pc::Nanos* end = nullptr);
+
+// A script as a command line gives it: the text itself, or "@FILE" for the
+// text of FILE (as kelvra --keys-out writes one), read as what it is (a
+// regular file of at most kMostScriptFileBytes). nullopt with one line
+// naming the file and what is wrong.
+constexpr size_t kMostScriptFileBytes = size_t{64} << 20;
+std::optional<std::string> script_text(const std::string& given, std::string& error);
 
 // The script that types each key at its exact time, one per line with the
 // delay before it in nanoseconds: "+1523000001ns 5".

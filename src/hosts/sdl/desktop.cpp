@@ -55,7 +55,7 @@ bool Desktop::open() {
   settings_store_.load(desktop::settings_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), host_error);
   settings_ = desktop::with_options(settings_store_.settings(), options_);
   std::string keys_error;
-  if (!options_.keys_out.empty() && !key_log_.open(options_.keys_out, keys_error)) {
+  if (!options_.keys_out.empty() && !key_log_.open(options_.keys_out, options_.replace_keys_out, keys_error)) {
     host_error(keys_error);
     return false;
   }
@@ -130,6 +130,7 @@ void Desktop::start_machine() {
     if (opened) return true;
     host_error("no sound (" + why + "); the show runs silent");
     clock_->set_longest_sleep(0);  // on the machine's thread: nothing to feed
+    clock_->set_output_room(nullptr);  // nor anything to wait for
     return false;
   };
   gate_ = std::make_unique<desktop::StartGate>(sound_->ring(), desktop::kStartFrames, open_card,
@@ -138,6 +139,9 @@ void Desktop::start_machine() {
   sound_->set_gain(desktop::volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
   if (has_sound_) sound_->rest_while_silent(*mixer_);
+  // The timeline waits for the card when the ring is full (back-pressure).
+  room_ = std::make_unique<desktop::RingRoom>(sound_->ring());
+  if (has_sound_) clock_->set_output_room(room_.get());
 
   pc::Hooks hooks;
   hooks.console = [this](const char* text, size_t length) {
@@ -335,7 +339,9 @@ void Desktop::show_title() {
 
 void Desktop::save_screenshot() {
   if (!window_.has_picture()) return;
-  const std::string dir = desktop::screenshot_dir_here();
+  std::string warning;
+  const std::string dir = desktop::screenshot_dir_here(warning);
+  if (!warning.empty()) host_error(warning);
   std::error_code ec;
   if (dir.empty() || (std::filesystem::create_directories(dir, ec), ec)) {
     notice("screenshot not saved: no pictures folder" + (ec ? " (" + dir + ": " + ec.message() + ")" : std::string()));
@@ -387,6 +393,8 @@ int Desktop::close() {
     if (end_.could_not_play) status_ = desktop::kExitCouldNotPlay;
     remember_settings();
   }
+  // A session that never began writes no script.
+  if (!machine_) key_log_.abandon();
   if (std::string error; !key_log_.close(error)) {
     host_error(error);
     if (status_ == 0) status_ = kExitHostFailure;
@@ -425,13 +433,14 @@ void Desktop::print_audio_stats() const {
   std::fprintf(stderr,
                "kelvra: audio: started %d, pulled %lld frames, rested %lld, underrun %lld in %lld gaps (longest %lld "
                "frames), dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d "
-               "ppm, host wake-ups %lld\n",
+               "ppm, host wake-ups %lld, waits for the card %lld (longest %.1f ms)\n",
                gate_->started() ? 1 : 0, static_cast<long long>(ring.frames_pulled()),
                static_cast<long long>(ring.rest_frames()),
                static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.gaps()),
                static_cast<long long>(ring.longest_gap_frames()), static_cast<long long>(ring.dropped_frames()),
                static_cast<long long>(sound_->hold().average()), desktop::kRingTargetFrames, clock_->requested_trim(),
-               sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()));
+               sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()),
+               static_cast<long long>(clock_->room_waits()), static_cast<double>(clock_->longest_room_wait_ns()) / 1e6);
 }
 
 }  // namespace sdl

@@ -95,6 +95,7 @@ class Desktop {
   std::unique_ptr<SoundOut> sound_;
   bool has_sound_ = false;
   std::unique_ptr<desktop::StartGate> gate_;
+  std::unique_ptr<desktop::RingRoom> room_;  // the back-pressure on the timeline
   std::unique_ptr<pc::audio::Mixer> mixer_;
   desktop::FrameSlot slot_;
   std::unique_ptr<pc::Pc> machine_;

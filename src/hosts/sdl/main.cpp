@@ -51,8 +51,9 @@ int play(desktop::DesktopOptions options) {
     options.show_dir = folder->string();
   }
   if (options.demo) {
-    std::string why;
-    const auto demo = desktop::demo_folder(show_files(), why);
+    std::string why, note;
+    const auto demo = desktop::demo_folder(show_files(), why, &note);
+    if (!note.empty()) std::fprintf(stderr, "kelvra: %s\n", note.c_str());
     if (!demo) {
       std::fprintf(stderr, "kelvra: no demo to play: %s\n", why.c_str());
       return sdl::kExitHostFailure;

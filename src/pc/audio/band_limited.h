@@ -8,6 +8,7 @@
 // to zero, so 80h is silence and a DAC left anywhere does not stay offset.
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "pc/timeline.h"
@@ -26,8 +27,12 @@ struct FramePosition {
   int64_t remainder = 0;  // how far past it, out of kPositionDen
 };
 
+// Exact up to 48 years of timeline: far past the latest time a host names.
+constexpr Nanos kLatestExactTime = std::numeric_limits<int64_t>::max() / kPositionNum;
+static_assert(kLatestTime <= kLatestExactTime / 100, "the sound's grid holds every time a host may name");
+
 constexpr FramePosition frame_position(Nanos t) {
-  const int64_t scaled = t * kPositionNum;  // exact up to 48 years of timeline
+  const int64_t scaled = t * kPositionNum;
   int64_t frame = scaled / kPositionDen;
   int64_t rem = scaled % kPositionDen;
   if (rem < 0) {

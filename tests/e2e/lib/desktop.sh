@@ -18,12 +18,13 @@ trap e2e_cleanup EXIT
 
 # Two busy processes of our own, one per core of a 2-core machine, until
 # stop_load (or the script's end): the window and its sound must hold on a
-# busy desktop.
+# busy desktop. KELVRA_E2E_LOAD=N makes it N (with `taskset -c 0,1` on the
+# script, N busy processes on two cores: they pass at 6).
 # Each ends by itself when the script is gone, even killed by a timeout
 # before its clean-up could run.
 start_load() {
   local script=$$
-  for _ in 1 2; do
+  for _ in $(seq "${KELVRA_E2E_LOAD:-2}"); do
     (while kill -0 "$script" 2>/dev/null; do :; done) &
     load_pids+=($!)
   done
