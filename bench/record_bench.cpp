@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,28 +120,35 @@ void BM_EightPictures_PlusRenderAndScale(benchmark::State& state) {
 
 // The GIF of the whole show: 720x400, as its menu is on the text screen
 // (the pictures doubled beside it), or from the first picture on (2 s),
-// 320x200. Every frame exact at 50 a second, stills held.
+// 320x200; at the GIF's own rate (every eighth frame of the VGA, 8.76 a
+// second) or at 50, the most a browser plays. Every frame exact, stills
+// held.
 void BM_EightPictures_Gif(benchmark::State& state) {
   const bool from_first_picture = state.range(0) != 0;
+  const recording::Rate rate = state.range(1) == 0 ? recording::kGifRate : recording::Rate{state.range(1), 1};
+  char fps[16];
+  std::snprintf(fps, sizeof fps, "%.2f", static_cast<double>(rate.num) / static_cast<double>(rate.den));
   recording::CaptureSettings settings;
   settings.run = eight_pictures();
   settings.framing = recording::Framing::Native;
-  settings.fps = recording::kGifRate;
+  settings.fps = rate;
   settings.from = from_first_picture ? 2 * pc::kNanosPerSecond : 0;
   const recording::Size size = recording::canvas_size(recording::Framing::Native, 1, !from_first_picture);
   const fs::path path = fs::temp_directory_path() / ("kelvra_record_bench_" + std::to_string(::getpid()) + ".gif");
-  int64_t frames = 0;
+  int64_t frames = 0, stored = 0;
   for (auto _ : state) {
     std::ofstream(path).close();
     recording::GifOutput out;
     std::string error;
-    if (!out.start(path.string(), path.string(), size, recording::kGifRate, error)) state.SkipWithError(error.c_str());
+    if (!out.start(path.string(), path.string(), size, rate, error)) state.SkipWithError(error.c_str());
     frames = recording::capture(show::program(), settings, &out, size, [](const std::string&) {}, {}).frames;
     if (!out.finish()) state.SkipWithError(out.error().c_str());
+    stored = out.frames_stored();
   }
   report(state, frames, from_first_picture ? 73.06 : 75.06);
+  state.counters["stored"] = static_cast<double>(stored);
   state.counters["MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
-  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height) + " at " + fps + " fps");
   fs::remove(path);
 }
 
@@ -172,5 +180,10 @@ void BM_SharpScale(benchmark::State& state) {
 BENCHMARK(BM_EightPictures_EmulationAndSound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightPictures_PlusRender)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightPictures_PlusRenderAndScale)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EightPictures_Gif)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightPictures_Gif)
+    ->Args({0, 0})  // the GIF's own rate
+    ->Args({1, 0})
+    ->Args({0, 50})
+    ->Args({1, 50})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharpScale)->Args({0, 640})->Args({0, 960})->Args({1, 640})->Args({1, 960})->Unit(benchmark::kMicrosecond);

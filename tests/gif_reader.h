@@ -14,6 +14,7 @@ namespace test_support {
 struct GifFrame {
   int delay_cs = 0;
   int x = 0, y = 0, width = 0, height = 0;  // the image's rectangle
+  int transparent = -1;                     // its transparent index, or -1 for none
 };
 
 struct Gif {
@@ -172,6 +173,7 @@ inline Gif read_gif(const std::vector<uint8_t>& bytes,
         canvas[static_cast<size_t>(f.y + y) * gif.width + f.x + x] = table[k];
       }
     f.delay_cs = delay;
+    f.transparent = transparent;
     if (shown) shown(f, canvas);
     gif.frames.push_back(f);
     delay = 0, transparent = -1, disposal = 0;

@@ -1,7 +1,8 @@
 // The GIF made here, read back by a reader of the tests' own: every picture
-// shown exactly for its time, only what changed stored, stills held as one
-// frame, more colours than one table holds, stills longer than a delay
-// holds, and GIF's hundredths rounded so that no time is lost.
+// shown exactly for its time, only what changed stored (whole or as its
+// changed pixels, the smaller), stills held as one frame, more colours than
+// one table holds, stills longer than a delay holds, and GIF's hundredths
+// rounded so that no time is lost.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -100,34 +101,90 @@ TEST(Gif, EachPictureDecodesExactlyForItsTimeAndOnlyChangesAreStored) {
   EXPECT_EQ(s.frames[1].height, 1);
 }
 
-// A picture of 256 colours changing everywhere at once (a table holds 255
-// and the transparent index) is stored as several images shown together,
-// and the LZW table fills and is cleared many times over in a large one.
-TEST(Gif, MoreColoursThanATableHoldsStillDecodeExactly) {
+// A change is stored the smaller way: its changed pixels alone, the rest
+// transparent, or its whole rectangle in its own colours. A smooth picture
+// over noise scattered on half its pixels needs no map of which pixels
+// changed when drawn whole; two dots at opposite corners of noise are
+// nearly all transparent. Either way the picture decodes exactly.
+TEST(Gif, AChangeIsStoredWholeOrAsItsChangedPixelsWhicheverIsSmaller) {
+  constexpr int kWidth = 96, kHeight = 64;
+  std::vector<Rgb24> smooth(static_cast<size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) smooth[static_cast<size_t>(y) * kWidth + x] = static_cast<Rgb24>((x / 8 + y / 4) * 0x030201);
+  std::vector<Rgb24> speckled = smooth;
+  const std::vector<Rgb24> speckles = noise(kWidth, kHeight, 6, 64);
+  for (size_t i = 0; i < speckled.size(); ++i)
+    if (speckles[i] & 0x10000) speckled[i] = speckles[i] | 0x800000;
+  const std::vector<Rgb24> noisy = noise(kWidth, kHeight, 7, 200);
+  std::vector<Rgb24> dots = noisy;
+  dots.front() = 0xFEDCBA;
+  dots.back() = 0xABCDEF;
+  struct Case {
+    const char* name;
+    const std::vector<Rgb24>* before;
+    const std::vector<Rgb24>* after;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"smooth over speckles", &speckled, &smooth, true},
+      {"two dots on noise", &noisy, &dots, false},
+  };
+  for (const Case& c : cases) {
+    GifEncoder gif(kWidth, kHeight);
+    gif.begin();
+    gif.show(c.before->data(), 0);
+    gif.show(c.after->data(), 2);
+    gif.end(4);
+    const Shown s = read_back(gif.bytes());
+    ASSERT_EQ(s.frames.size(), 2u) << c.name;
+    EXPECT_EQ(s.canvases[0], *c.before) << c.name;
+    EXPECT_EQ(s.canvases[1], *c.after) << c.name;
+    EXPECT_EQ(s.frames[1].width, kWidth) << c.name;
+    EXPECT_EQ(s.frames[1].height, kHeight) << c.name;
+    EXPECT_EQ(s.frames[1].transparent < 0, c.whole) << c.name << ": stored " << (c.whole ? "as changes" : "whole");
+  }
+}
+
+// A picture of 256 colours changing everywhere at once (the transparent
+// index leaves 255 for the changes) is one image drawn whole, for its time;
+// more than 256 colours in the changed rectangle (a text screen's colours
+// beside a picture's) are several images shown together. In a large one
+// the LZW table fills and is cleared many times over.
+TEST(Gif, ManyColoursStillDecodeExactly) {
   constexpr int kWidth = 320, kHeight = 200;
   std::vector<Rgb24> all(static_cast<size_t>(kWidth) * kHeight);
   for (size_t i = 0; i < all.size(); ++i) all[i] = (static_cast<Rgb24>((i * 7919) % 256) * 0x010101u) ^ 1;
-  std::vector<Rgb24> next = noise(kWidth, kHeight, 3, 256);
+  const std::vector<Rgb24> next = noise(kWidth, kHeight, 3, 256);
+  std::vector<Rgb24> more = noise(kWidth, kHeight, 4, 256);
+  for (size_t i = 0; i < 60; ++i) more[i * 97] = 0x400000 | static_cast<Rgb24>(i);
   GifEncoder gif(kWidth, kHeight);
   gif.begin();
   gif.show(all.data(), 0);
   gif.show(next.data(), 2);
-  gif.end(6);
+  gif.show(more.data(), 6);
+  gif.end(10);
   const Shown s = read_back(gif.bytes());
-  ASSERT_GE(s.frames.size(), 3u);
   // What is shown after each image with a delay, and for how long.
   std::vector<std::pair<GifCanvas, int>> timed;
-  int zero_delays = 0;
+  std::vector<int> untimed_before;  // images with no delay before each timed one
+  int untimed = 0;
   for (size_t k = 0; k < s.frames.size(); ++k) {
-    if (s.frames[k].delay_cs == 0) ++zero_delays;
-    else timed.emplace_back(s.canvases[k], s.frames[k].delay_cs);
+    if (s.frames[k].delay_cs == 0) {
+      ++untimed;
+      continue;
+    }
+    timed.emplace_back(s.canvases[k], s.frames[k].delay_cs);
+    untimed_before.push_back(untimed);
+    untimed = 0;
   }
-  EXPECT_GE(zero_delays, 1) << "the first part of a picture has no time of its own";
-  ASSERT_EQ(timed.size(), 2u);
+  ASSERT_EQ(timed.size(), 3u);
   EXPECT_EQ(timed[0].first, all);
   EXPECT_EQ(timed[0].second, 2);
   EXPECT_EQ(timed[1].first, next);
   EXPECT_EQ(timed[1].second, 4);
+  EXPECT_EQ(timed[2].first, more);
+  EXPECT_EQ(timed[2].second, 4);
+  EXPECT_EQ(untimed_before, (std::vector<int>{0, 0, 1})) << "only more than 256 colours take several images";
 }
 
 // A still longer than 16 bits of hundredths (655 s) goes on in frames that

@@ -457,8 +457,10 @@ TEST_F(RecordCommand, AScriptThatNeverEndsTheShowIsCutWhereItRanOut) {
 
 // Each frame of a GIF decodes to exactly the PC's frame at its native size
 // (mode 13h doubled between bars beside the text screen, or times --scale),
-// for exactly its time: the delays, in hundredths, add up to the frames'.
-// ffmpeg's own decoder sees the same pictures.
+// for exactly its time: the delays, in hundredths, add up to the frames'
+// (every eighth frame of the VGA by default, or --fps), and each is one
+// that browsers honour (2 or more: they hold a shorter one for 10). ffmpeg's
+// own decoder sees the same pictures.
 TEST_F(RecordCommand, AGifHoldsEveryFrameExactlyForTheShowsTime) {
   struct Case {
     const char* options;
@@ -468,9 +470,9 @@ TEST_F(RecordCommand, AGifHoldsEveryFrameExactlyForTheShowsTime) {
     recording::Size size;
   };
   const Case cases[] = {
-      {"--to 10s", {50, 1}, 0, 10'000'000'000, 1, {720, 400}},
+      {"--to 14s", recording::kGifRate, 0, 14'000'000'000, 1, {720, 400}},
       {"--from 2s --to 9s --fps 30", {30, 1}, 2'000'000'000, 9'000'000'000, 1, {320, 200}},
-      {"--from 7s --to 9s --scale 2", {50, 1}, 7'000'000'000, 9'000'000'000, 2, {640, 400}},
+      {"--from 7s --to 9s --scale 2 --fps 50", {50, 1}, 7'000'000'000, 9'000'000'000, 2, {640, 400}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -491,15 +493,11 @@ TEST_F(RecordCommand, AGifHoldsEveryFrameExactlyForTheShowsTime) {
 
     int64_t t_cs = 0, frames_seen = 0, images = 0;
     std::vector<uint32_t> sums;
-    bool every_image_timed = true;
     const test_support::Gif gif = test_support::read_gif(
         file_bytes(dir_ / "show.gif"), [&](const test_support::GifFrame& f, const test_support::GifCanvas& canvas) {
           ++images;
           sums.push_back(adler32(canvas));
-          if (f.delay_cs == 0) {
-            every_image_timed = false;
-            return;
-          }
+          EXPECT_GE(f.delay_cs, 2) << "image " << images - 1 << " is held too short for a browser";
           const uint64_t h = fnv1a(canvas.data(), canvas.size());
           for (; frames_seen < static_cast<int64_t>(pc_frames.hashes.size()) &&
                  recording::gif_time_cs(frames_seen, c.rate) < t_cs + f.delay_cs;
@@ -514,7 +512,7 @@ TEST_F(RecordCommand, AGifHoldsEveryFrameExactlyForTheShowsTime) {
         << "the delays are the frames' time";
     EXPECT_LT(images, frames_seen) << "still pictures are held, not repeated";
 
-    if (!have_ffmpeg() || !every_image_timed) continue;
+    if (!have_ffmpeg()) continue;
     const Result crc = shell("ffmpeg -v error -i '" + (dir_ / "show.gif").string() +
                                  "' -vsync passthrough -pix_fmt rgb24 -f framecrc -",
                              dir_);

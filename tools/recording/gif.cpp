@@ -75,7 +75,7 @@ class StringTable {
 
 }  // namespace
 
-void gif_lzw(const uint8_t* indices, size_t count, int table_bits, std::vector<uint8_t>& out) {
+bool gif_lzw(const uint8_t* indices, size_t count, int table_bits, std::vector<uint8_t>& out, size_t most_bytes) {
   const int min_bits = std::max(2, table_bits);
   const uint32_t clear = 1u << min_bits;
   const uint32_t end = clear + 1;
@@ -97,6 +97,7 @@ void gif_lzw(const uint8_t* indices, size_t count, int table_bits, std::vector<u
         continue;
       }
       w.put(current, bits);
+      if (data.size() > most_bytes) return false;
       table.add(slot, current, indices[i], next++);
       // The decoder adds each string one code later than here, so it
       // widens its codes one code later too.
@@ -115,6 +116,7 @@ void gif_lzw(const uint8_t* indices, size_t count, int table_bits, std::vector<u
   }
   w.put(end, bits);
   w.flush();
+  if (data.size() > most_bytes) return false;
 
   out.push_back(static_cast<uint8_t>(min_bits));
   for (size_t at = 0; at < data.size(); at += 255) {
@@ -124,12 +126,14 @@ void gif_lzw(const uint8_t* indices, size_t count, int table_bits, std::vector<u
                data.begin() + static_cast<std::ptrdiff_t>(at + n));
   }
   out.push_back(0);
+  return true;
 }
 
 namespace {
 
 constexpr Rgb24 kNothing = 0xFFFFFFFF;
 constexpr int64_t kMostDelayCs = 0xFFFF;
+constexpr size_t kMostColours = 256;       // in one table
 constexpr size_t kColoursPerImage = 255;  // and the transparent index
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -143,14 +147,17 @@ int bits_for(size_t entries) {
   return bits;
 }
 
+constexpr int kNoTransparency = -1;
+
 // The graphic control extension: the frame stays when the next is drawn
-// (disposal 1), with a transparent index; the delay is filled in later.
-// Returns the delay's offset.
+// (disposal 1), with a transparent index or none; the delay is filled in
+// later. Returns the delay's offset.
 size_t put_control(std::vector<uint8_t>& out, int transparent) {
-  out.insert(out.end(), {0x21, 0xF9, 0x04, static_cast<uint8_t>(1 << 2 | 1)});
+  const bool has_transparency = transparent != kNoTransparency;
+  out.insert(out.end(), {0x21, 0xF9, 0x04, static_cast<uint8_t>(1 << 2 | (has_transparency ? 1 : 0))});
   const size_t delay_at = out.size();
   put16(out, 0);
-  out.push_back(static_cast<uint8_t>(transparent));
+  out.push_back(static_cast<uint8_t>(has_transparency ? transparent : 0));
   out.push_back(0);
   return delay_at;
 }
@@ -162,6 +169,25 @@ void put_descriptor(std::vector<uint8_t>& out, int x, int y, int w, int h, int t
   put16(out, static_cast<uint32_t>(w));
   put16(out, static_cast<uint32_t>(h));
   out.push_back(static_cast<uint8_t>(0x80 | (table_bits - 1)));  // a local colour table of 2^bits
+}
+
+// One image: its control extension, its descriptor, its `count` colours
+// (the table filled up to its power of two) and its `indices` coded, with
+// the delay's offset in `out`; false, `out` unfinished, as soon as it takes
+// more than `most_bytes`.
+bool put_image(std::vector<uint8_t>& out, int x, int y, int w, int h, const Rgb24* colours, size_t count,
+               int transparent, const std::vector<uint8_t>& indices, size_t& delay_at,
+               size_t most_bytes = SIZE_MAX) {
+  const size_t start = out.size();
+  const int table_bits = bits_for(count + (transparent != kNoTransparency ? 1 : 0));
+  delay_at = put_control(out, transparent);
+  put_descriptor(out, x, y, w, h, table_bits);
+  for (size_t k = 0; k < (size_t{1} << table_bits); ++k) {
+    const Rgb24 c = k < count ? colours[k] : 0;
+    out.insert(out.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+  }
+  const size_t head = out.size() - start;
+  return head <= most_bytes && gif_lzw(indices.data(), indices.size(), table_bits, out, most_bytes - head);
 }
 
 void set_delay(std::vector<uint8_t>& bytes, size_t at, int64_t delay_cs) {
@@ -278,36 +304,112 @@ void GifEncoder::flush_pending(int64_t until_cs) {
 
 void GifEncoder::code_changes(const Rgb24* canvas) {
   // The colours that changed pixels take, in the order they first appear,
-  // and each changed pixel's among them.
+  // each changed pixel's among them, and the rectangle they lie in.
   thread_local ColourIndex places;
   places.clear();
-  std::vector<Rgb24> colours;
+  std::vector<Rgb24>& colours = colours_;
+  colours.clear();
   changed_.assign(shown_.size(), kUnchanged);
+  int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
   Rgb24 last = kNothing;
   uint32_t last_place = 0;
-  for (size_t i = 0; i < shown_.size(); ++i) {
-    const Rgb24 c = canvas[i];
-    if (c == shown_[i]) continue;
-    if (c != last) {
-      bool added;
-      last_place = places.place(c, static_cast<uint32_t>(colours.size()), added);
-      if (added) colours.push_back(c);
-      last = c;
+  for (int y = 0; y < height_; ++y) {
+    const size_t row = static_cast<size_t>(y) * width_;
+    int left = -1, right = -1;
+    for (int x = 0; x < width_; ++x) {
+      const Rgb24 c = canvas[row + x];
+      if (c == shown_[row + x]) continue;
+      if (c != last) {
+        bool added;
+        last_place = places.place(c, static_cast<uint32_t>(colours.size()), added);
+        if (added) colours.push_back(c);
+        last = c;
+      }
+      changed_[row + x] = last_place;
+      if (left < 0) left = x;
+      right = x;
     }
-    changed_[i] = last_place;
+    if (left < 0) continue;
+    x0 = std::min(x0, left), x1 = std::max(x1, right);
+    y0 = std::min(y0, y), y1 = y;
   }
-  // More than a table holds (a frame of 256 colours that also changes the
-  // bars beside it): one image per 255 colours, all but the last with no
-  // delay of their own.
-  for (size_t first = 0; first < colours.size(); first += kColoursPerImage)
-    code_image(colours, first, std::min(kColoursPerImage, colours.size() - first), canvas);
+  if (x1 < 0) return;
+  const Box box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+
+  // Two ways to store a change, and the smaller is kept: the changed pixels
+  // alone in their colours (at most 255, and a transparent index for the
+  // pixels that stay), or the whole rectangle drawn in its own colours (at
+  // most 256), which needs no map of which pixels changed (a fade that
+  // changes most of them).
+  partial_.clear();
+  whole_.clear();
+  size_t partial_delay_at = 0, whole_delay_at = 0;
+  const bool partial = colours.size() <= kColoursPerImage;
+  if (partial) partial_delay_at = code_partial(box, colours.size());
+  // Given up as soon as it is no smaller.
+  const bool whole = code_whole(box, canvas, partial ? partial_.size() - 1 : SIZE_MAX, whole_delay_at);
+  if (!partial && !whole) {
+    // More than a table holds (a frame of 256 colours that also changes the
+    // bars beside it): one image per 255 colours, all but the last with no
+    // delay of their own.
+    for (size_t first = 0; first < colours.size(); first += kColoursPerImage)
+      code_image(colours, first, std::min(kColoursPerImage, colours.size() - first), canvas);
+    return;
+  }
+  const bool keep_whole = whole && (!partial || whole_.size() < partial_.size());
+  const std::vector<uint8_t>& kept = keep_whole ? whole_ : partial_;
+  pending_delay_at_ = pending_.size() + (keep_whole ? whole_delay_at : partial_delay_at);
+  pending_.insert(pending_.end(), kept.begin(), kept.end());
+  for (int y = box.y; y < box.y + box.h; ++y) {
+    const size_t row = static_cast<size_t>(y) * width_ + static_cast<size_t>(box.x);
+    std::copy(canvas + row, canvas + row + box.w, shown_.begin() + static_cast<std::ptrdiff_t>(row));
+  }
+}
+
+size_t GifEncoder::code_partial(const Box& box, size_t count) {
+  const uint8_t transparent = static_cast<uint8_t>(count);
+  indices_.resize(static_cast<size_t>(box.w) * box.h);
+  uint8_t* index = indices_.data();
+  for (int y = box.y; y < box.y + box.h; ++y) {
+    const uint32_t* place = &changed_[static_cast<size_t>(y) * width_ + static_cast<size_t>(box.x)];
+    for (int x = 0; x < box.w; ++x) *index++ = place[x] == kUnchanged ? transparent : static_cast<uint8_t>(place[x]);
+  }
+  size_t delay_at = 0;
+  put_image(partial_, box.x, box.y, box.w, box.h, colours_.data(), count, transparent, indices_, delay_at);
+  return delay_at;
+}
+
+bool GifEncoder::code_whole(const Box& box, const Rgb24* canvas, size_t most_bytes, size_t& delay_at) {
+  thread_local ColourIndex places;
+  places.clear();
+  whole_colours_.clear();
+  indices_.resize(static_cast<size_t>(box.w) * box.h);
+  uint8_t* index = indices_.data();
+  Rgb24 last = kNothing;
+  uint32_t last_place = 0;
+  for (int y = box.y; y < box.y + box.h; ++y) {
+    const Rgb24* row = canvas + static_cast<size_t>(y) * width_ + static_cast<size_t>(box.x);
+    for (int x = 0; x < box.w; ++x) {
+      if (row[x] != last) {
+        bool added;
+        last_place = places.place(row[x], static_cast<uint32_t>(whole_colours_.size()), added);
+        if (added) {
+          if (whole_colours_.size() == kMostColours) return false;
+          whole_colours_.push_back(row[x]);
+        }
+        last = row[x];
+      }
+      *index++ = static_cast<uint8_t>(last_place);
+    }
+  }
+  return put_image(whole_, box.x, box.y, box.w, box.h, whole_colours_.data(), whole_colours_.size(), kNoTransparency,
+                   indices_, delay_at, most_bytes);
 }
 
 void GifEncoder::code_image(const std::vector<Rgb24>& colours, size_t first, size_t count, const Rgb24* canvas) {
   // This image's colours, and the transparent index after them for every
   // pixel it leaves as it is shown.
   const uint8_t transparent = static_cast<uint8_t>(count);
-  const int table_bits = bits_for(count + 1);
   auto ours = [&](uint32_t place) { return place - first < count; };
 
   // What it draws: the changed pixels of its colours, within their
@@ -340,14 +442,9 @@ void GifEncoder::code_image(const std::vector<Rgb24>& colours, size_t first, siz
       }
     }
   }
-
-  pending_delay_at_ = put_control(pending_, transparent);
-  put_descriptor(pending_, x0, y0, w, h, table_bits);
-  for (size_t k = 0; k < (size_t{1} << table_bits); ++k) {
-    const Rgb24 c = k < count ? colours[first + k] : 0;
-    pending_.insert(pending_.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
-  }
-  gif_lzw(indices_.data(), indices_.size(), table_bits, pending_);
+  size_t delay_at = 0;
+  put_image(pending_, x0, y0, w, h, &colours[first], count, transparent, indices_, delay_at);
+  pending_delay_at_ = delay_at;
 }
 
 }  // namespace recording

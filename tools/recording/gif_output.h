@@ -34,6 +34,9 @@ class GifOutput final : public Output {
   bool sound(const int16_t*, size_t) override { return true; }  // a GIF has none
   bool finish() override;
   std::string error() const override { return error_; }
+  // Frames written so far: the frames given, less those that were the same
+  // picture again.
+  int64_t frames_stored() const { return encoder_ ? encoder_->frames_stored() : 0; }
 
  private:
   bool show(int64_t copies);

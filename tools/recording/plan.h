@@ -27,10 +27,16 @@ struct Rate {
 };
 // The VGA's own rate in modes 03h and 13h: 25,175,000 / (800 x 449).
 constexpr Rate kVgaRate{125'875, 1'796};
-// GIF counts time in hundredths of a second, and players slow any frame
-// shorter than two of them: a GIF takes 50 frames a second at most.
-constexpr Rate kGifRate{50, 1};
+// GIF counts time in hundredths of a second, and browsers hold any frame
+// shorter than two of them for ten: a GIF takes 50 frames a second at most.
 constexpr bool fits_gif(Rate r) { return r.num <= 50 * r.den; }
+// A GIF's own rate unless --fps says otherwise: every eighth frame of the
+// VGA (8.76 a second). A fade rewrites each colour once in four frames, so
+// every GIF frame holds two whole steps of it, and the text cursor, which
+// blinks every eighth frame, is on in one GIF frame and off in the next.
+// What a fade changes is stored again in every frame, so the file grows
+// with the rate (the demo: 11.9 MB at this one, 25 MB at 50).
+constexpr Rate kGifRate{kVgaRate.num, kVgaRate.den * 8};
 // "70", "50", "30000/1001": nullopt unless a positive rate of at most 1000.
 std::optional<Rate> parse_rate(const std::string& text);
 
