@@ -101,6 +101,36 @@ TEST(ToolSafety, RecordReplacesNoVideoWithoutForce) {
   EXPECT_EQ(read(dir / "out.mkv"), mine);
 }
 
+// The web page, as one file or as a site: nothing of the person's replaced
+// without --force; with it, the page is written and a show that was in the
+// site goes, under whatever spelling it had.
+TEST(ToolSafety, WebReplacesNothingWithoutForce) {
+  if (!fs::exists(fs::path(KELVRA_TOOL_PATH).parent_path() / "share" / "kelvra" / "web" / "kelvra.wasm"))
+    GTEST_SKIP() << "the web page was not built (no emscripten)";
+  const test_support::ScratchDir dir("kelvra_safety");
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  write(dir / "page.html", mine);
+  Result r = tool(dir, "web --single-file page.html");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("give --force to replace it"), std::string::npos) << r.err;
+  EXPECT_EQ(read(dir / "page.html"), mine);
+  EXPECT_EQ(tool(dir, "web --single-file page.html --force").status, 0);
+  EXPECT_NE(read(dir / "page.html"), mine);
+
+  fs::create_directories(dir / "site" / "show");
+  write(dir / "site" / "index.html", mine);
+  write(dir / "site" / "show" / "KELVRA.000", mine);
+  r = tool(dir, "web site");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("is not empty; give --force to write the page into it"), std::string::npos) << r.err;
+  EXPECT_EQ(read(dir / "site" / "index.html"), mine);
+  EXPECT_EQ(read(dir / "site" / "show" / "KELVRA.000"), mine);
+  EXPECT_EQ(tool(dir, "web site --force").status, 0);
+  EXPECT_NE(read(dir / "site" / "index.html"), mine);
+  EXPECT_FALSE(fs::exists(dir / "site" / "show" / "KELVRA.000"));
+  EXPECT_TRUE(fs::exists(dir / "site" / "show" / "kelvra.000"));
+}
+
 TEST(ToolSafety, OutputsAreNamedForTheirFormat) {
   const test_support::ScratchDir dir("kelvra_safety");
   write_inputs(dir);

@@ -37,6 +37,9 @@ export class BenchServer {
     this.server = http.createServer((req, res) => this.handle(req, res));
     this.server.on('connect', (req, socket) => {
       this.outside.push(`CONNECT ${req.url}`);
+      // The browser may drop the tunnel it asked for before it has read the
+      // refusal: that is no fault of the run.
+      socket.on('error', () => {});
       socket.end('HTTP/1.1 403 Forbidden\r\n\r\n');
     });
   }

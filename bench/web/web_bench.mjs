@@ -34,6 +34,7 @@ const { values: opt } = parseArgs({
     'fade-com': { type: 'string' },
     kelvra: { type: 'string' },
     'kelvra-keys': { type: 'string' },
+    'kelvra-show': { type: 'string' },
     'kelvra-ready': { type: 'string', default: 'state=menu' },
     'kelvra-settle': { type: 'string', default: '10' },
     'jsdos-settle': { type: 'string', default: '4' },
@@ -284,9 +285,13 @@ function kelvraPeer(server) {
       throw new Error(`--kelvra ${opt.kelvra}: not a folder (give the built page's folder or its http://127.0.0.1 address)`);
     }
     server.mounts.unshift(['/kelvra/', path.resolve(opt.kelvra)]);
+    // The show the page plays by default is its folder show/: the one given
+    // takes its place.
+    if (opt['kelvra-show']) server.mounts.unshift(['/kelvra/show/', path.resolve(opt['kelvra-show'])]);
     url = withKeys(`${server.origin}/kelvra/`, keys);
   }
-  return { name: 'kelvra', url, external, ready, keys, settleS: Number(opt['kelvra-settle']) };
+  if (external && opt['kelvra-show']) throw new Error('--kelvra-show: only for a page given as a folder');
+  return { name: 'kelvra', url, external, ready, keys, show: opt['kelvra-show'] ?? null, settleS: Number(opt['kelvra-settle']) };
 }
 
 function jsdosPeer(server, fadeDir) {
@@ -365,7 +370,10 @@ async function main() {
     console.log(`load average at the start: ${loadAverage()} (${os.cpus().length} cores); `
       + `chromium ${spawnSync(opt.chromium, ['--version'], { encoding: 'utf8' }).stdout.trim()}; `
       + `window ${width}x${height}; ${seconds} s stretches`);
-    for (const p of peers) console.log(`${p.name}: ${p.url}${p.keys ? `  (key script: ${p.keys})` : ''}`);
+    for (const p of peers) {
+      console.log(`${p.name}: ${p.url}${p.keys ? `  (key script: ${p.keys})` : ''}`
+        + `${p.show ? `; its show: ${p.show}` : p.keys ? '; its show: the one beside the page' : ''}`);
+    }
     if (!opt.kelvra) console.log('kelvra: not measured (no --kelvra: give the built page\'s folder or its address)');
     // What chromium asks of other hosts by itself, and costs, on an empty
     // page loaded from here as the others are, for as long as they run

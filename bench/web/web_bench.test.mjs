@@ -163,5 +163,16 @@ test('as the proxy, the server refuses and records every request for another hos
     assert.match(tunnel, /^HTTP\/1.1 403/);
     assert.deepEqual(server.outside, ['GET http://example.org/x', 'CONNECT cdn.example.org:443']);
     assert.equal(server.served.size, 0);
+    // A browser that drops its tunnels at once, before the refusal: the
+    // server goes on serving.
+    for (let i = 0; i < 20; i++) {
+      await new Promise((resolve) => {
+        const socket = net.connect(server.port, '127.0.0.1', () => {
+          socket.write('CONNECT cdn.example.org:443 HTTP/1.1\r\nHost: cdn.example.org:443\r\n\r\n');
+          setTimeout(() => resolve(socket.resetAndDestroy()));
+        });
+      });
+    }
+    assert.equal((await get(server, '/p/')).status, 200);
   });
 });

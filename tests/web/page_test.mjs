@@ -4,7 +4,8 @@
 // show and keys.
 //
 // usage: node page_test.mjs KELVRA-TOOL CASE...   (cases: menu fade esc
-//        folder hostile beside pcm single; all when none is given)
+//        folder hostile beside pcm single fullscreen touch volume drop; all
+//        when none is given)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -129,24 +130,49 @@ function serve(root) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function browser() {
+// A browser of its own for each case. Most let a page sound by itself (a
+// script's run has no person to press a key before the first sound); with
+// `gestures`, as browsers are by default, a page sounds only after a key
+// press, a click or a touch.
+async function browser({ gestures = false } = {}) {
   const profile = fs.mkdtempSync(path.join(work, 'profile-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-    // A script's run has no person to press a key before the first sound.
-    '--autoplay-policy=no-user-gesture-required'];
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  if (!gestures) args.push('--autoplay-policy=no-user-gesture-required');
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
+  const b = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
+  b.opened = [];
+  return b;
 }
 
-async function openPage(b, url, viewport = { width: 1000, height: 800 }) {
+// `before` runs in the page before its own scripts, at every load.
+async function openPage(b, url, viewport = { width: 1000, height: 800 }, before = null) {
   const page = await b.newPage();
   await page.setViewport(viewport);
+  if (before) await page.evaluateOnNewDocument(before);
   page.log = [];
   page.on('console', (m) => page.log.push(m.text()));
   page.on('pageerror', (e) => page.log.push(`page error: ${e.message}`));
+  // Whatever the page's policy refuses is a part of it that does not work.
+  await page.evaluateOnNewDocument(() => document.addEventListener('securitypolicyviolation',
+    (e) => console.log(`refused by the page's policy: ${e.violatedDirective} ${e.blockedURI}`)));
+  b.opened.push(page);
   await page.goto(url);
   return page;
+}
+
+// What went wrong in any page of a case that the case itself did not look at.
+function pageTrouble(b) {
+  return b.opened.flatMap((p) => p.log.filter((l) => /^page error: |^refused by the page's policy/.test(l)));
+}
+
+// Waits for a console line of the page, without running anything in it:
+// whatever a test runs in a page counts there as a person's gesture.
+async function waitLog(page, pattern, seconds) {
+  for (const until = Date.now() + seconds * 1000; !page.log.some((l) => pattern.test(l));) {
+    if (Date.now() > until) throw new Error(`the page never said ${pattern}; its console: ${page.log.join(' | ')}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 async function waitState(page, state, seconds = 20) {
@@ -217,16 +243,54 @@ function shot(dir, keys, spec) {
   }
   return file;
 }
-// The menu with the cursor shown and hidden (it blinks every 8 frames), and
+// The menu with the cursor shown and hidden (it changes every 8 frames: 0.5 s
+// and 0.6 s are frames 35 and 42, one in each phase), and
 // the first picture once its fade-in is over.
-const menuShots = () => [shot(demo, '+2s esc', '0.5s'), shot(demo, '+2s esc', '0.7s')];
+const menuShots = () => [shot(demo, '+2s esc', '0.5s'), shot(demo, '+2s esc', '0.6s')];
 const pictureShot = (dir, choice) => shot(dir, `${choice} +30s esc`, 'key:2');
+
+// A small show of two-colour pictures and tones, one name in capitals, and
+// the same show in a .zip, inside a folder of its own.
+function toneShow() {
+  const show = path.join(work, 'tone-show');
+  const zipped = path.join(work, 'tone-show.zip');
+  if (fs.existsSync(show)) return { show, zipped };
+  fs.mkdirSync(show);
+  execFileSync('python3', [helpers, 'make-tone-show', show]);
+  fs.renameSync(path.join(show, 'kelvra.003'), path.join(show, 'KELVRA.003'));
+  fs.writeFileSync(path.join(show, 'CT-VOICE.DRV'), fs.readFileSync(path.join(demo, 'CT-VOICE.DRV')));
+  execFileSync('python3', ['-c', `import sys, zipfile, os
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), 'tone-show/' + n)`, zipped, show]);
+  return { show, zipped };
+}
+
+// The canvas's size in pixels and in CSS pixels, the full screen's element,
+// and the page's own size.
+const screenNow = (page) => page.evaluate(() => {
+  const c = document.getElementById('screen');
+  const r = document.getElementById('stage').getBoundingClientRect();
+  return { w: c.width, h: c.height, css: `${c.style.width} ${c.style.height}`, full: document.fullscreenElement?.id ?? null,
+    stage: `${r.width}x${r.height}`, page: `${innerWidth}x${innerHeight}`, dpr: devicePixelRatio,
+    stageW: r.width, stageH: r.height };
+});
+
+// Keys and buttons as a person uses them.
+async function use(page, how) {
+  const [kind, what] = how.split(' ');
+  if (kind === 'click') return page.click(what);
+  const keys = what.split('+');
+  for (const k of keys.slice(0, -1)) await page.keyboard.down(k);
+  await page.keyboard.press(keys[keys.length - 1]);
+  for (const k of keys.slice(0, -1).reverse()) await page.keyboard.up(k);
+}
 
 // --- The cases ---------------------------------------------------------------------------------
 
 const cases = {
   // The menu on the canvas is the headless screen scaled sharp, at two sizes;
-  // F12 saves it as a PNG download at the window's 4:3 screenshot size.
+  // F12 or the button saves it as a PNG download at the window's 4:3
+  // screenshot size.
   async menu(b, base) {
     for (const viewport of [{ width: 1000, height: 800 }, { width: 700, height: 900 }]) {
       const page = await openPage(b, base, viewport);
@@ -239,22 +303,31 @@ const cases = {
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await waitState(page, 'menu');
-    await page.keyboard.press('F12');
-    const saved = path.join(downloads, 'kelvra-0001.png');
-    for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await new Promise((r) => setTimeout(r, 100));
-    check(fs.existsSync(saved), `F12 saved no kelvra-0001.png (${fs.readdirSync(downloads)})`);
-    const png = readPng(saved);
-    check(png.w === 1440 && png.h === 1080, `the screenshot is ${png.w}x${png.h}, not 1440x1080`);
-    const same = menuShots().some((f) => Buffer.from(scaledSharp(readPng(f), 1440, 1080)).equals(Buffer.from(png.rgb)));
-    check(same, 'the screenshot is not the headless menu scaled sharp to 1440x1080');
+    // F12, then the button: the downloads are numbered on.
+    for (const [how, name] of [['press F12', 'kelvra-0001.png'], ['click #screenshot', 'kelvra-0002.png']]) {
+      await use(page, how);
+      const saved = path.join(downloads, name);
+      for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await new Promise((r) => setTimeout(r, 100));
+      check(fs.existsSync(saved), `${how} saved no ${name} (${fs.readdirSync(downloads)})`);
+      const png = readPng(saved);
+      check(png.w === 1440 && png.h === 1080, `${how}: the screenshot is ${png.w}x${png.h}, not 1440x1080`);
+      const same = menuShots().some((f) => Buffer.from(scaledSharp(readPng(f), 1440, 1080)).equals(Buffer.from(png.rgb)));
+      check(same, `${how}: the screenshot is not the headless menu scaled sharp to 1440x1080`);
+    }
     check((await page.evaluate(() => kelvra.keyReads)) === 0, 'F12 reached the show');
     await page.close();
   },
 
-  // A key chooses the D/A converter; the first picture fades in at the
-  // retrace's pace (70.086 a second on the page's clock, within 2 %) and
-  // ends as the headless screen does.
+  // In a browser that lets a page sound only after a person's gesture: a
+  // key script's first sound comes before any, so the page says it runs
+  // silent; a person's key chooses the D/A converter and the sound plays.
+  // The first picture fades in at the retrace's pace (70.086 a second on
+  // the page's clock, within 2 %) and ends as the headless screen does; a
+  // DAC write is heard within 60 ms.
   async fade(b, base) {
+    const scripted = await openPage(b, `${base}?keys=${encodeURIComponent('2 +1s esc')}`);
+    await waitLog(scripted, /^kelvra: note No sound: the browser lets a page play sound only after a key press/, 20);
+    await scripted.close();
     const page = await openPage(b, base);
     await waitState(page, 'menu');
     await page.keyboard.press('2');
@@ -272,8 +345,15 @@ const cases = {
     check(Math.abs(hz / 70.086 - 1) < 0.02, `${end.r - start.r} retraces in ${(end.t - start.t).toFixed(0)} ms of the page's clock: ${hz.toFixed(2)} Hz, not 70.086 within 2 %`);
     const report = await page.evaluate(() => kelvra.soundReport);
     check(report.played > 0 && report.gaps === 0, `the sound: ${JSON.stringify(report)}`);
+    // From a DAC write to the speaker: what waits in the hand-over and the
+    // worklet (as the page keeps it), the mixer's 15 frames, a render
+    // quantum, and the browser's own part.
+    const sound = await page.evaluate(() => ({ figures: kelvra.figures(), browser: kelvra.audioLatency() }));
+    const held = Number(/latency_frames=(\d+)/.exec(sound.figures)[1]);
+    const latencyMs = ((held + 15 + 128) / 48000 + sound.browser.base + sound.browser.output) * 1000;
+    check(latencyMs <= 60, `a DAC write is heard after ${latencyMs.toFixed(1)} ms (${sound.figures}; the browser's ${JSON.stringify(sound.browser)})`);
     await waitCanvasIs(page, [pictureShot(demo, '2')], 10);
-    console.log(`  ${hz.toFixed(3)} Hz; sound ${await page.evaluate(() => kelvra.figures())}`);
+    console.log(`  ${hz.toFixed(3)} Hz; heard ${latencyMs.toFixed(1)} ms after a DAC write; sound ${sound.figures}`);
     await page.close();
   },
 
@@ -315,11 +395,7 @@ const cases = {
   // A show folder handed to the file input plays (its names in any case),
   // and so does the same show in a .zip.
   async folder(b, base) {
-    const show = path.join(work, 'tone-show');
-    fs.mkdirSync(show);
-    execFileSync('python3', [helpers, 'make-tone-show', show]);
-    fs.renameSync(path.join(show, 'kelvra.003'), path.join(show, 'KELVRA.003'));
-    fs.writeFileSync(path.join(show, 'CT-VOICE.DRV'), fs.readFileSync(path.join(demo, 'CT-VOICE.DRV')));
+    const { show, zipped } = toneShow();
     const page = await openPage(b, base);
     await waitState(page, 'menu');
     const input = await page.$('#pick-folder');
@@ -330,10 +406,6 @@ const cases = {
     await page.keyboard.press('5');
     await waitCanvasIs(page, [pictureShot(show, '5')], 15);
     // The same show in a .zip, inside a folder of its own.
-    const zipped = path.join(work, 'tone-show.zip');
-    execFileSync('python3', ['-c', `import sys, zipfile, os
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for n in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], n), 'tone-show/' + n)`, zipped, show]);
     await (await page.$('#pick-zip')).uploadFile(zipped);
     await page.waitForFunction(() => document.getElementById('show-name').textContent === 'tone-show.zip', { timeout: 10000 });
     await waitState(page, 'menu');
@@ -429,14 +501,224 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     await waitCanvasIs(page, [pictureShot(demo, '5')], 15);
     await page.close();
   },
+
+  // Full screen by F11, Alt+Enter or the button, and back by a key:
+  // the canvas fills the screen's largest 4:3 area at the display's own
+  // pixels (two to a CSS pixel here), the menu on it scaled sharp, and the
+  // windowed size comes back; the show never sees the keys.
+  async fullscreen(b, base) {
+    const page = await openPage(b, base, { width: 1000, height: 700, deviceScaleFactor: 2 });
+    await waitState(page, 'menu');
+    const windowed = await screenNow(page);
+    // (The button is the page's, not the screen's: in full screen it is not there to click.)
+    for (const [enter, leave] of [['press F11', 'press F11'], ['press Alt+Enter', 'press F11'],
+      ['click #fullscreen', 'press Alt+Enter']]) {
+      await use(page, enter);
+      await page.waitForFunction(() => document.fullscreenElement?.id === 'stage', { timeout: 5000 })
+        .catch(async () => { throw new Error(`${enter}: no full screen ${JSON.stringify(await screenNow(page))}`); });
+      await page.waitForFunction((w) => document.getElementById('screen').width !== w, { timeout: 5000 }, windowed.w)
+        .catch(async () => { throw new Error(`${enter}: the canvas kept its size ${JSON.stringify(await screenNow(page))}`); });
+      const full = await screenNow(page);
+      // Headless chromium's full screen is its window.
+      check(full.stage === full.page, `${enter}: the full screen's element is ${full.stage}, the screen ${full.page}`);
+      const want = fit4x3(full.stageW * full.dpr, full.stageH * full.dpr);
+      check(full.w === want.w && full.h === want.h, `${enter}: the canvas is ${full.w}x${full.h}, not ${want.w}x${want.h}`);
+      check(full.css === `${full.w / full.dpr}px ${full.h / full.dpr}px`, `${enter}: the canvas is drawn at ${full.css}`);
+      await waitCanvasIs(page, menuShots(), 5);
+      await use(page, leave);
+      await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 })
+        .catch(async () => { throw new Error(`${leave}: still full screen ${JSON.stringify(await screenNow(page))}`); });
+      await page.waitForFunction((w) => document.getElementById('screen').width === w, { timeout: 5000 }, windowed.w)
+        .catch(async () => { throw new Error(`${leave}: the canvas did not come back ${JSON.stringify(await screenNow(page))}`); });
+      const back = await screenNow(page);
+      check(back.h === windowed.h && back.css === windowed.css, `${leave}: back at ${back.w}x${back.h}, not ${windowed.w}x${windowed.h}`);
+      await waitCanvasIs(page, menuShots(), 5);
+    }
+    check((await page.evaluate(() => kelvra.keyReads)) === 0, 'a full screen key reached the show');
+    await page.close();
+  },
+
+  // A touch screen gets a row of the menu's keys, Space and ESC (a mouse
+  // and a keyboard do not): its 1 chooses the sound card, and the touch
+  // lets the page sound (a browser lets it only once the finger lifts,
+  // after the key's press); its ESC ends the show. Nothing runs in the page
+  // before the first touch: that would count as a gesture of its own.
+  async touch(b, base) {
+    const row = (p) => p.evaluate(() => getComputedStyle(document.getElementById('touch-keys')).display);
+    const page = await openPage(b, base, { width: 600, height: 900, hasTouch: true, isMobile: true });
+    await waitLog(page, /^kelvra: state menu$/, 20);
+    const cdp = await page.createCDPSession();
+    const { root } = await cdp.send('DOM.getDocument');
+    const tap = async (code) => {
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: `#touch-keys button[data-code="${code}"]` });
+      const { model } = await cdp.send('DOM.getBoxModel', { nodeId });
+      check(model.width > 0 && model.height > 0, `the touch key ${code} is not on the page`);
+      const q = model.border;
+      await page.touchscreen.tap((q[0] + q[4]) / 2, (q[1] + q[5]) / 2);
+    };
+    await tap('Digit1');
+    await waitLog(page, /^kelvra: state playing$/, 5);
+    try {
+      await page.waitForFunction(() => kelvra.soundReport.played > 4800, { timeout: 20000 });
+    } catch {
+      throw new Error(`no sound after the touch: ${await page.evaluate(() => `${kelvra.audioState()} ${kelvra.figures()}`)}`);
+    }
+    check((await row(page)) !== 'none', 'no touch keys on a touch screen');
+    await tap('Escape');
+    await waitState(page, 'ended', 20);
+    const end = await page.evaluate(() => document.getElementById('end-text').textContent);
+    check(end === 'The show has ended.', `the page says ${JSON.stringify(end)}`);
+    check((await page.evaluate(() => kelvra.keyReads)) === 2, 'the show read other keys than the two tapped');
+    await page.close();
+    const plain = await openPage(b, base);
+    await waitState(plain, 'menu');
+    check((await row(plain)) === 'none', 'the touch keys show without a touch screen');
+    await plain.close();
+  },
+
+  // The volume and the mute by their keys and buttons, in the window's steps
+  // (10 % up to 150 %) and curve, none reaching the show; remembered across
+  // a reload, where the remembered mute silences the page's sound from its
+  // first frame, and the mute button gives it back at the volume.
+  async volume(b, base) {
+    // What the page hands its sound (the gains) and what it plays.
+    const spy = () => {
+      window.testGains = [];
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (m, ...rest) {
+        if (m && m.gain !== undefined) window.testGains.push(m.gain);
+        return post.call(this, m, ...rest);
+      };
+      const connect = AudioNode.prototype.connect;
+      AudioNode.prototype.connect = function (to, ...rest) {
+        if (to instanceof AudioDestinationNode) {
+          window.testTap = this.context.createAnalyser();
+          window.testTap.fftSize = 2048;
+          connect.call(this, window.testTap);
+        }
+        return connect.call(this, to, ...rest);
+      };
+    };
+    const shown = (page) => page.evaluate(() => ({ text: document.getElementById('volume').textContent,
+      kept: `${localStorage.getItem('kelvra.volume')} ${localStorage.getItem('kelvra.muted')}` }));
+    const page = await openPage(b, base, undefined, spy);
+    await waitState(page, 'menu');
+    const rows = [
+      ['press AudioVolumeUp', '110%', '110 false'], ['click #volume-up', '120%', '120 false'],
+      ['click #volume-up', '130%', '130 false'], ['click #volume-up', '140%', '140 false'],
+      ['click #volume-up', '150%', '150 false'], ['press AudioVolumeUp', '150%', '150 false'],
+      ['press AudioVolumeDown', '140%', '140 false'], ['click #volume-down', '130%', '130 false'],
+      ['press ScrollLock', 'muted', '130 true'], ['click #mute', '130%', '130 false'],
+      ['press AudioVolumeMute', 'muted', '130 true'],
+    ];
+    for (const [how, text, kept] of rows) {
+      await use(page, how);
+      const now = await shown(page);
+      check(now.text === text && now.kept === kept, `${how}: shows ${now.text} and keeps ${now.kept}, not ${text} and ${kept}`);
+    }
+    check((await page.evaluate(() => kelvra.keyReads)) === 0, 'a volume key reached the show');
+    await page.reload();
+    const reloaded = page;
+    await waitState(reloaded, 'menu');
+    const remembered = await shown(reloaded);
+    check(remembered.text === 'muted', `after a reload the page shows ${remembered.text}`);
+    await reloaded.keyboard.press('2');
+    await reloaded.waitForFunction(() => kelvra.soundReport.played > 48000, { timeout: 20000 });
+    // The loudest of what reaches the speakers, over about half a second.
+    const peak = () => reloaded.evaluate(async () => {
+      let most = 0;
+      const samples = new Float32Array(window.testTap.fftSize);
+      for (let i = 0; i < 12; i++) {
+        window.testTap.getFloatTimeDomainData(samples);
+        for (const v of samples) most = Math.max(most, Math.abs(v));
+        await new Promise((r) => setTimeout(r, 40));
+      }
+      return most;
+    });
+    const mutedPeak = await peak();
+    const gains = await reloaded.evaluate(() => window.testGains);
+    check(gains.length === 1 && gains[0] === 0 && mutedPeak === 0, `muted, the sound's gains were ${gains} and its peak ${mutedPeak}`);
+    await use(reloaded, 'click #mute');
+    const after = await reloaded.evaluate(() => window.testGains);
+    // The window's curve: three times the volume's square.
+    const want = 3 * 1.3 * 1.3;
+    check(Math.abs(after[after.length - 1] - want) < 1e-9, `unmuted at 130 %, the gain is ${after[after.length - 1]}, not ${want}`);
+    const loudPeak = await peak();
+    check(loudPeak > 0.01, `unmuted, the sound's peak is ${loudPeak}`);
+    await reloaded.close();
+  },
+
+  // A show dropped on the page plays: its files, its .zip, or its folder.
+  // Headless chromium delivers no drop from outside the page (its drop
+  // turns into a leave), so the drops are made in the page: files in a
+  // DataTransfer; the folder as entries shaped as the browser's own (read
+  // in batches, a subfolder with fewer show files in it). The hint shows
+  // while files are over the page, crossing from element to element, and
+  // goes at the drop; a drag of text shows none.
+  async drop(b, base) {
+    const { show, zipped } = toneShow();
+    const mine = fs.readdirSync(show).map((name) => ({ name, b64: fs.readFileSync(path.join(show, name)).toString('base64') }));
+    const page = await openPage(b, base);
+    await waitState(page, 'menu');
+    const dropIt = (kind, files, zipB64) => {
+      const file = (f) => new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name);
+      const event = (type, dataTransfer, target = document.body) => {
+        const e = new DragEvent(type, { bubbles: true, cancelable: true });
+        Object.defineProperty(e, 'dataTransfer', { value: dataTransfer });
+        target.dispatchEvent(e);
+      };
+      const list = new DataTransfer();
+      if (kind === 'files') for (const f of files) list.items.add(file(f));
+      if (kind === 'zip') list.items.add(file({ name: 'tone-show.zip', b64: zipB64 }));
+      let transfer = list;
+      if (kind === 'folder') {
+        const fileEntry = (f) => ({ isFile: true, isDirectory: false, name: f.name,
+          file: (ok) => setTimeout(() => ok(file(f))) });
+        const folderEntry = (name, children) => ({ isFile: false, isDirectory: true, name, createReader() {
+          let at = 0;
+          return { readEntries: (ok) => setTimeout(() => ok(children.slice(at, (at += 5)))) };
+        } });
+        const other = folderEntry('other', [fileEntry(files[0]), fileEntry({ name: 'notes.txt', b64: '' })]);
+        const top = folderEntry('tone-show', [other, ...files.map(fileEntry)]);
+        const folder = new DataTransfer();
+        folder.items.add(new File([], 'tone-show'));
+        transfer = { types: ['Files'], files: folder.files, items: [{ kind: 'file', webkitGetAsEntry: () => top }] };
+      }
+      const text = new DataTransfer();
+      text.setData('text/plain', 'words');
+      event('dragenter', text);
+      const hints = [document.documentElement.classList.contains('dropping')];
+      event('dragleave', text);
+      event('dragenter', transfer);
+      event('dragenter', transfer, document.getElementById('screen'));
+      event('dragleave', transfer);
+      hints.push(document.documentElement.classList.contains('dropping'));
+      event('drop', transfer, document.getElementById('screen'));
+      hints.push(document.documentElement.classList.contains('dropping'));
+      return hints.join(' ');
+    };
+    const zipB64 = fs.readFileSync(zipped).toString('base64');
+    for (const [kind, label] of [['files', 'the dropped files'], ['zip', 'tone-show.zip'], ['folder', 'tone-show']]) {
+      const hints = await page.evaluate(dropIt, kind, mine, zipB64);
+      check(hints === 'false true false', `${kind}: the hint was ${hints} (text, files over the page, dropped)`);
+      await page.waitForFunction((l) => document.getElementById('show-name').textContent === l, { timeout: 10000 }, label);
+      await waitState(page, 'menu');
+      await page.keyboard.press('5');
+      await waitCanvasIs(page, [pictureShot(show, '5')], 15);
+      const problems = await page.evaluate(() => document.querySelectorAll('#messages .problem').length);
+      check(problems === 0, `${kind}: ${await page.evaluate(() => document.getElementById('messages').textContent)}`);
+    }
+    await page.close();
+  },
 };
 
 // --- Running them ---------------------------------------------------------------------------------
 
+// The cases whose browser lets a page sound only after a person's gesture.
+const withGestures = new Set(['fade', 'touch']);
 const chosen = askedCases.length ? askedCases : Object.keys(cases);
 const server = await serve(site);
 const base = `http://127.0.0.1:${server.address().port}/`;
-const b = await browser();
 let passed = 0, failed = 0;
 for (const name of chosen) {
   if (!cases[name]) {
@@ -445,16 +727,19 @@ for (const name of chosen) {
     continue;
   }
   const started = Date.now();
+  const b = await browser({ gestures: withGestures.has(name) });
   try {
     await cases[name](b, base);
+    const trouble = pageTrouble(b);
+    check(trouble.length === 0, trouble.join(' | '));
     console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
     passed++;
   } catch (e) {
     console.log(`FAIL ${name}: ${e.message}`);
     failed++;
   }
+  await b.close();
 }
-await b.close();
 server.close();
 fs.rmSync(work, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);

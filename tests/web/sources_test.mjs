@@ -76,12 +76,19 @@ test("a server's listing gives the show's files as the folder spells them", () =
   assert.deepEqual(sources.listedShowFiles(listing), ['KELVRA.000', 'kelvra.doc', 'CT-VOICE.DRV']);
 });
 
-test('of many folders the one with the most show files is the show', () => {
+test('of many folders the one with the most show files is the show, one file for each name', () => {
   const paths = ['top/kelvra.doc', 'top/show/kelvra.000', 'top/show/KELVRA.001', 'top/show/kelvra.doc',
-    'other/kelvra.000', 'top/show/readme.txt'];
+    'other/kelvra.000', 'top/show/readme.txt',
+    // Names that differ only in case: the show's spelling, else the first in sorted order, as DOS opens them.
+    'top/show/KELVRA.000', 'top/show/kelvra.001', 'top/show/Kelvra.Doc', 'top/show/KELVRA.001'];
   const got = sources.showFolderOf(paths.map((p) => ({ path: p })));
-  assert.deepEqual(got.map((e) => e.path), ['top/show/kelvra.000', 'top/show/KELVRA.001', 'top/show/kelvra.doc']);
-  assert.deepEqual(got.map((e) => e.name), ['kelvra.000', 'KELVRA.001', 'kelvra.doc']);
+  assert.deepEqual(got.entries.map((e) => e.path), ['top/show/kelvra.000', 'top/show/kelvra.001', 'top/show/kelvra.doc']);
+  assert.deepEqual(got.entries.map((e) => e.name), ['kelvra.000', 'kelvra.001', 'kelvra.doc']);
+  assert.deepEqual(got.problems.map((p) => p.split(':')[0]),
+    ['top/show/KELVRA.000', 'top/show/KELVRA.001', 'top/show/KELVRA.001', 'top/show/Kelvra.Doc']);
+  const spelt = sources.showFolderOf(['s/KELVRA.002', 's/Kelvra.002', 's/ct-voice.drv', 's/CT-Voice.drv']
+    .map((p) => ({ path: p })));
+  assert.deepEqual(spelt.entries.map((e) => e.name), ['KELVRA.002', 'CT-Voice.drv']);
 });
 
 test('a .zip gives the files of its show folder, stored or deflated', async () => {
@@ -115,6 +122,23 @@ test('hostile .zip entries are refused one by one, with the reason', async () =>
   for (const want of [/kelvra\.000: inflates past its stated size/, /kelvra\.001: its check sum does not match/,
     /kelvra\.002: encrypted/, /kelvra\.003: packed by method 12/, /kelvra\.004: larger than/])
     assert.match(said, want);
+});
+
+test("a .zip's names never reach past the show folder, and one file named many times is read once", async () => {
+  const z = zip([
+    { path: '../kelvra.000', data: 'up' },
+    { path: '/kelvra.001', data: 'root' },
+    { path: 'a\\..\\..\\kelvra.002', data: 'back' },
+    { path: 'C:/kelvra.003', data: 'drive' },
+    // Many entries under one name (their data may even be the same bytes):
+    // read once.
+    ...Array.from({ length: 50 }, () => ({ path: 'kelvra.004', data: 'x'.repeat(1000), method: 8 })),
+  ]);
+  const got = await sources.readZip(z);
+  // The folder with most show files is the top one ('/kelvra.001' is in it;
+  // the others are in folders of their own): only plain show names are taken.
+  assert.deepEqual(got.files.map((f) => f.name), ['kelvra.001', 'kelvra.004']);
+  assert.equal(got.problems.length, 49);
 });
 
 test('what is no .zip at all says why', async () => {

@@ -10,7 +10,9 @@
 // "loading", "menu" (the show waits for its first key and that picture is on
 // the canvas), "playing", "ended" or "error", each also said on the console
 // as "kelvra: state NAME" and marked on the page's timeline as a
-// performance mark "kelvra-NAME"; window.kelvra holds a few figures.
+// performance mark "kelvra-NAME"; each of the page's notes is also a console
+// line "kelvra: note TEXT" (or "kelvra: problem TEXT"); window.kelvra holds
+// a few figures.
 
 const params = new URLSearchParams(location.search);
 // A single-file page holds its module, worklet, helpers and show in itself.
@@ -52,6 +54,7 @@ function setState(name) {
 }
 
 function say(text, kind = 'note') {
+  console.log(`kelvra: ${kind} ${text}`);
   const line = document.createElement('li');
   line.className = kind;
   line.textContent = text;
@@ -381,6 +384,9 @@ const Action = { None: 0, ToggleFullscreen: 1, Screenshot: 2, Pause: 3, VolumeUp
 function gesture() {
   gestureSeen = true;
   makeAudio();
+  // A touch lets a page sound only when the finger lifts, after the touch
+  // key's press has made the sound card: it is started then.
+  if (audioCtx && audioCtx.state === 'suspended' && !paused) audioCtx.resume().catch(() => {});
 }
 
 function typeKey(usage, mods, repeat) {
@@ -548,14 +554,28 @@ $('pick-zip').addEventListener('change', (e) => {
   if (file) playFrom(() => sources.readZip(file), file.name).finally(() => (e.target.value = ''));
 });
 
-// A folder or a .zip dropped anywhere on the page.
-window.addEventListener('dragover', (e) => {
-  e.preventDefault();
+// A folder or a .zip dropped anywhere on the page. The hint shows while
+// files are dragged over the page: every element the pointer crosses sends
+// its own enter and leave, so the hint goes only when as many leaves as
+// enters have come (the pointer has left the page) or at the drop.
+const carriesFiles = (e) => [...(e.dataTransfer?.types || [])].includes('Files');
+let dragDepth = 0;
+window.addEventListener('dragenter', (e) => {
+  if (!carriesFiles(e)) return;
+  dragDepth++;
   document.documentElement.classList.add('dropping');
 });
-window.addEventListener('dragleave', () => document.documentElement.classList.remove('dropping'));
+window.addEventListener('dragover', (e) => {
+  if (carriesFiles(e)) e.preventDefault();
+});
+window.addEventListener('dragleave', (e) => {
+  if (!carriesFiles(e) || --dragDepth > 0) return;
+  dragDepth = 0;
+  document.documentElement.classList.remove('dropping');
+});
 window.addEventListener('drop', (e) => {
   e.preventDefault();
+  dragDepth = 0;
   document.documentElement.classList.remove('dropping');
   const items = [...(e.dataTransfer.items || [])];
   const entries = items.map((i) => (i.webkitGetAsEntry ? i.webkitGetAsEntry() : null)).filter(Boolean);
@@ -608,6 +628,7 @@ $('mute').addEventListener('click', (e) => {
 });
 $('volume').textContent = muted ? 'muted' : `${volume}%`;
 document.addEventListener('pointerdown', gesture, { capture: true });
+document.addEventListener('pointerup', gesture, { capture: true });
 
 // --- For scripts -------------------------------------------------------------------------
 

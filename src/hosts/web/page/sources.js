@@ -150,25 +150,43 @@ export async function fetchShowFolder(folder, fetchFn = fetch, pageUrl = documen
 
 // Of files found in several folders (a folder picked with its subfolders, a
 // .zip holding a folder), the folder with the most show files: the show.
-// `entries` are {path, ...} with '/' between folders. Returns the entries of
-// that folder whose names are the show's.
+// `entries` are {path, ...} with '/' between folders. Returns { entries: the
+// entries of that folder whose names are the show's, one for each name,
+// problems: the others, each with why }. Of names that differ only in case
+// the one the emulated DOS opens is kept (the show's own spelling, else the
+// first in sorted order), so the page plays what the window plays; and a
+// .zip that names one file many times is read once, not once for each.
 export function showFolderOf(entries) {
   const byFolder = new Map();
   for (const e of entries) {
     const slash = e.path.lastIndexOf('/');
     const folder = slash < 0 ? '' : e.path.slice(0, slash);
     const name = e.path.slice(slash + 1);
-    if (!showNameOf(name)) continue;
-    if (!byFolder.has(folder)) byFolder.set(folder, []);
-    byFolder.get(folder).push({ ...e, name });
+    const show = showNameOf(name);
+    if (!show) continue;
+    if (!byFolder.has(folder)) byFolder.set(folder, new Map());
+    const named = byFolder.get(folder);
+    if (!named.has(show)) named.set(show, []);
+    named.get(show).push({ ...e, name });
   }
   let best = null;
-  for (const [folder, list] of byFolder) {
-    const count = new Set(list.map((e) => showNameOf(e.name))).size;
-    if (!best || count > best.count || (count === best.count && folder.length < best.folder.length))
-      best = { folder, count, list };
+  for (const [folder, named] of byFolder) {
+    if (!best || named.size > best.named.size || (named.size === best.named.size && folder.length < best.folder.length))
+      best = { folder, named };
   }
-  return best ? best.list : [];
+  const chosen = [];
+  const problems = [];
+  for (const [show, list] of best ? best.named : []) {
+    const sorted = [...list].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    const kept = list.find((e) => e.name === show) ?? sorted[0];
+    chosen.push(kept);
+    for (const e of list) {
+      if (e === kept) continue;
+      problems.push(e.name === kept.name ? `${e.path}: named twice, the first is taken`
+        : `${e.path}: not taken (${kept.name} has the same name when case is ignored, and DOS opens that one)`);
+    }
+  }
+  return { entries: chosen, problems };
 }
 
 // Files picked with the file dialog (a folder: each has its
@@ -176,8 +194,8 @@ export function showFolderOf(entries) {
 export async function readPickedFiles(fileList) {
   const entries = [...fileList].map((f) => ({ path: f.webkitRelativePath || f.relativePath || f.name, file: f }));
   const files = [];
-  const problems = [];
-  for (const e of showFolderOf(entries)) {
+  const { entries: chosen, problems } = showFolderOf(entries);
+  for (const e of chosen) {
     if (e.file.size > MOST_FILE_BYTES) {
       problems.push(`${e.name}: larger than ${MOST_FILE_BYTES} bytes, not taken`);
       continue;
@@ -314,8 +332,8 @@ export async function readZip(source) {
   if (size > MOST_ZIP_BYTES) throw new ZipError(`larger than ${MOST_ZIP_BYTES} bytes, not read`);
   const bytes = source instanceof Uint8Array ? source : new Uint8Array(await source.arrayBuffer());
   const files = [];
-  const problems = [];
-  for (const e of showFolderOf(zipDirectory(bytes))) {
+  const { entries: chosen, problems } = showFolderOf(zipDirectory(bytes));
+  for (const e of chosen) {
     try {
       files.push({ name: e.name, bytes: await zipEntryBytes(bytes, e) });
     } catch (err) {
