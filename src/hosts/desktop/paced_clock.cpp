@@ -27,9 +27,14 @@ pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
   }
   const pc::Nanos host_timeline = map_.timeline_at(host_now());
   if (!woken_ && due_within_lead(until, host_timeline, lead_)) return until > now ? until : now;
-  pc::Nanos deadline = sleep_deadline(until, host_timeline > now ? host_timeline : now, longest_sleep_);
-  const bool long_sleep = deadline != until && sleep_policy_ && sleep_policy_->may_sleep_long();
-  if (long_sleep) deadline = until;
+  const pc::Nanos from = host_timeline > now ? host_timeline : now;
+  pc::Nanos deadline = sleep_deadline(until, from, longest_sleep_);
+  bool long_sleep = false;
+  if (deadline != until && sleep_policy_) {
+    const pc::Nanos allowed = sleep_policy_->long_sleep_ns();
+    long_sleep = allowed > 0;
+    deadline = long_sleep_deadline(until, deadline, from, allowed);
+  }
   sleeps_.fetch_add(1, std::memory_order_relaxed);
   if (deadline == pc::kNever) {
     cv_.wait(lock, [&] { return woken_; });

@@ -15,7 +15,7 @@
 // - A longest sleep: while a sound card plays, even a wait for a key with
 //   nothing scheduled wakes every few milliseconds, so that the sound is
 //   rendered before the card runs out of it; unless the sound has fallen
-//   silent and can be left to the card (SleepPolicy).
+//   silent and can be left to the card, for as long as SleepPolicy says.
 #pragma once
 #include <cstdint>
 
@@ -81,13 +81,26 @@ struct PaceMap {
   }
 };
 
-// Whoever runs on the machine's time while it sleeps: may the machine sleep
-// past the longest sleep this time?
+// The deadline of a wait towards `until` that the longest sleep cut short
+// at `cut`, when the machine may sleep `allowed` past the host's present
+// moment `host_now` (timeline time; 0: not past the cut; pc::kNever: to its
+// own deadline): never before the cut, never past its own deadline.
+constexpr pc::Nanos long_sleep_deadline(pc::Nanos until, pc::Nanos cut, pc::Nanos host_now, pc::Nanos allowed) {
+  if (allowed <= 0) return cut;
+  if (allowed == pc::kNever || until - host_now <= allowed) return until;
+  return host_now + allowed > cut ? host_now + allowed : cut;
+}
+
+// Whoever runs on the machine's time while it sleeps: how far past the
+// longest sleep may the machine sleep this time?
 class SleepPolicy {
  public:
   virtual ~SleepPolicy() = default;
-  // Machine thread, before a wait that the longest sleep would cut short.
-  virtual bool may_sleep_long() = 0;
+  // Machine thread, before a wait that the longest sleep would cut short:
+  // how long past the host's present moment it may sleep instead (timeline
+  // time; 0: no longer than the longest sleep; pc::kNever: to the wait's own
+  // deadline). More than 0 makes it a long sleep.
+  virtual pc::Nanos long_sleep_ns() = 0;
   // Machine thread, when such a long sleep has ended.
   virtual void woke() = 0;
 };

@@ -122,12 +122,13 @@ void Desktop::start_machine() {
     clock_->set_longest_sleep(0);  // on the machine's thread: nothing to feed
     return false;
   };
-  gate_ = std::make_unique<desktop::StartGate>(sound_->ring(), desktop::kStartFrames, open_card,
-                                               [this] { sound_->start(); });
+  gate_ = std::make_unique<desktop::StartGate>(
+      sound_->ring(), desktop::kStartFrames,
+      desktop::StartGate::Card{open_card, [this] { sound_->start(); }, [this] { sound_->close_card(); }});
   volume_percent_ = desktop::load_volume();
   sound_->set_gain(desktop::volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
-  if (has_sound_) sound_->rest_while_silent(*mixer_);
+  if (has_sound_) sound_->rest_while_silent(*mixer_, *gate_);
 
   pc::Hooks hooks;
   hooks.console = [this](const char* text, size_t length) { console_.write(text, length); };
@@ -325,13 +326,13 @@ void Desktop::print_audio_stats() const {
   std::fprintf(stderr,
                "kelvra: audio: started %d, pulled %lld frames, rested %lld, underrun %lld in %lld gaps (longest %lld "
                "frames), dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d "
-               "ppm, host wake-ups %lld\n",
-               gate_->started() ? 1 : 0, static_cast<long long>(ring.frames_pulled()),
+               "ppm, host wake-ups %lld, closed in silence %d\n",
+               gate_->starts(), static_cast<long long>(ring.frames_pulled()),
                static_cast<long long>(ring.rest_frames()),
                static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.gaps()),
                static_cast<long long>(ring.longest_gap_frames()), static_cast<long long>(ring.dropped_frames()),
                static_cast<long long>(sound_->hold().average()), desktop::kRingTargetFrames, clock_->requested_trim(),
-               sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()));
+               sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()), gate_->closes());
 }
 
 }  // namespace sdl

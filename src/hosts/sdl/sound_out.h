@@ -1,16 +1,18 @@
 // The sound card: SDL's sound is set up at start-up; the card itself is
-// opened at the PC's first sound (StartGate) and kept until the end (mode
-// changes never touch it), so a show that never sounds never holds it. It
-// stays paused until the ring first holds the start latency's worth of the
-// PC's own frames; its callback only pulls from the ring and sets the
-// clock's trim, so it never waits on the machine. The clock wakes the
-// machine at least every kLongestSleepNs, so the ring is fed, unless the
-// PC's sound is silent.
+// opened at the PC's first sound (StartGate), closed once it has played two
+// seconds of the PC's silence, opened again at its next sound, and closed at
+// the end (mode changes never touch it), so a show that never sounds never
+// holds it and a still picture in silence lets it go. Each time it stays
+// paused until the ring holds the start latency's worth of the PC's own
+// frames; its callback only pulls from the ring and sets the clock's trim,
+// so it never waits on the machine. The clock wakes the machine at least
+// every kLongestSleepNs, so the ring is fed, unless the PC's sound is silent.
 #pragma once
 #include <SDL.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "hosts/desktop/audio_hold.h"
@@ -29,19 +31,21 @@ class SoundOut {
   // Before the machine starts: false (with the reason) when SDL has no
   // sound at all.
   bool init(std::string& why);
-  // Machine thread, once, at the PC's first sound: false (with the reason)
-  // when there is no card to open.
+  // Machine thread, at the PC's first sound and at its first after a
+  // close: false (with the reason) when there is no card to open.
   bool open(std::string& why);
-  // Machine thread, once: the ring holds the start latency.
+  // Machine thread, after each open: the ring holds the start latency.
   void start();
+  // Machine thread: the card has played the PC's silence long enough.
+  void close_card();
   // Any thread: the card stops taking frames (the ring keeps them), and
   // takes them again.
   void set_paused(bool paused);
   // Any thread: the gain the window's volume gives the PC's sound.
   void set_gain(double gain) { gain_.store(static_cast<float>(gain), std::memory_order_relaxed); }
   // Before the machine starts: the machine may sleep through the mixer's
-  // silence (QuietSleep).
-  void rest_while_silent(const pc::audio::Mixer& mixer);
+  // silence (QuietSleep), and the gate closes the card in it.
+  void rest_while_silent(const pc::audio::Mixer& mixer, desktop::StartGate& gate);
   void close();
   desktop::AudioRing& ring() { return ring_; }
   const desktop::LatencyHold& hold() const { return hold_; }
@@ -55,8 +59,12 @@ class SoundOut {
   desktop::LatencyHold hold_;
   std::unique_ptr<desktop::QuietSleep> quiet_;
   bool sdl_sound_up_ = false;
-  std::atomic<SDL_AudioDeviceID> device_{0};  // opened on the machine's thread
-  std::atomic<bool> started_{false};
+  // The card's state: opened, started and closed on the machine's thread,
+  // paused by the window's; never touched by the callback.
+  std::mutex card_mutex_;
+  SDL_AudioDeviceID device_ = 0;
+  bool started_ = false;
+  bool paused_ = false;
   std::atomic<float> gain_{1.0f};
 };
 
