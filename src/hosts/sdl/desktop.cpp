@@ -51,6 +51,11 @@ void push_user_event(uint32_t type) {
 Desktop::~Desktop() { close(); }
 
 bool Desktop::open() {
+  // The PC's clock starts now: the time the display takes to open is the
+  // start of the PC's own, which it goes through at once when it starts
+  // (as after any wait it was late for), so that its first picture (its
+  // first retrace, 14 ms in) is not held back by the display's start.
+  clock_ = std::make_unique<desktop::PacedClock>();
   std::string keys_error;
   if (!options_.keys_out.empty() && !key_log_.open(options_.keys_out, keys_error)) {
     host_error(keys_error);
@@ -109,7 +114,6 @@ bool Desktop::start_display() {
 }
 
 void Desktop::start_machine() {
-  clock_ = std::make_unique<desktop::PacedClock>();
   sound_ = std::make_unique<SoundOut>(*clock_);
   std::string no_sound;
   has_sound_ = sound_->init(no_sound);
