@@ -78,6 +78,13 @@ bool Desktop::open() {
     return false;
   }
   SDL_StopTextInput();  // keys are read by their scan codes
+  // The PC's first picture from the window's first moment where it has come
+  // (mostly it has: see the clock above); else black until it comes.
+  if (auto frame = slot_.take()) {
+    present(*frame);
+  } else {
+    window_.redraw();
+  }
   running_ = true;
   return true;
 }
@@ -171,7 +178,7 @@ void Desktop::loop() {
   while (running_) {
     // Without vsync, keep presents at least a refresh interval apart.
     uint32_t hold_ms = 0;
-    if (frame_waiting_ && !window_.has_vsync()) {
+    if (frame_waiting_ && presented_ && !window_.has_vsync()) {
       const uint32_t since = SDL_GetTicks() - last_present_ms_;
       if (since < window_.min_present_interval_ms()) hold_ms = window_.min_present_interval_ms() - since;
     }
@@ -288,13 +295,17 @@ void Desktop::notice(const std::string& text) {
 
 void Desktop::present_when_due() {
   if (!frame_waiting_) return;
-  if (!window_.has_vsync() && SDL_GetTicks() - last_present_ms_ < window_.min_present_interval_ms()) return;
+  if (presented_ && !window_.has_vsync() && SDL_GetTicks() - last_present_ms_ < window_.min_present_interval_ms())
+    return;
   frame_waiting_ = false;
-  if (auto frame = slot_.take()) {
-    window_.show(pc::render_indexed(*frame));
-    last_present_ms_ = SDL_GetTicks();
-    redraw_ = false;
-  }
+  if (auto frame = slot_.take()) present(*frame);
+}
+
+void Desktop::present(const pc::DisplaySnapshot& frame) {
+  window_.show(pc::render_indexed(frame));
+  last_present_ms_ = SDL_GetTicks();
+  presented_ = true;
+  redraw_ = false;
 }
 
 int Desktop::close() {

@@ -61,6 +61,7 @@ class Desktop {
   void set_volume(int percent, bool muted);
   void show_title();
   void present_when_due();
+  void present(const pc::DisplaySnapshot& frame);
   void print_audio_stats() const;
 
   const pc::Program& program_;
@@ -88,6 +89,7 @@ class Desktop {
   bool running_ = false;
   bool frame_waiting_ = false;
   bool redraw_ = false;
+  bool presented_ = false;  // a frame of the PC's, since the window opened
   uint32_t last_present_ms_ = 0;
   static constexpr uint32_t kNoticeMs = 3000;
   uint32_t notice_until_ms_ = 0;  // SDL ticks; 0: no notice in the title

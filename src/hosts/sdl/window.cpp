@@ -49,8 +49,6 @@ bool Window::open(std::string& error) {
   if (SDL_GetWindowDisplayMode(sdl_window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
   present_interval_ms_ = static_cast<uint32_t>(1000 / refresh_hz);
   SDL_ShowWindow(sdl_window_);
-  // Black from the first moment, before the first frame comes.
-  path_->present(shown_, true);
   return true;
 }
 
