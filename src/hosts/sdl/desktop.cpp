@@ -85,6 +85,12 @@ bool Desktop::open() {
   } else {
     window_.redraw();
   }
+  // SDL's sound takes a few milliseconds to set up, more with a sound server
+  // to reach: after the first picture, not before it. The card is opened
+  // later still, at the PC's first sound, which waits for this if it must.
+  std::string no_sound;
+  has_sound_ = sound_->init(no_sound);
+  if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
   running_ = true;
   return true;
 }
@@ -122,14 +128,19 @@ bool Desktop::start_display() {
 
 void Desktop::start_machine() {
   sound_ = std::make_unique<SoundOut>(*clock_);
-  std::string no_sound;
-  has_sound_ = sound_->init(no_sound);
-  if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
   // The card is opened at the PC's first sound, on the machine's thread.
   const auto open_card = [this] {
     std::string why;
-    if (sound_->open(why)) return true;
-    host_error("no sound (" + why + "); the show runs silent");
+    if (sound_->open(why)) {
+      // The machine makes the sound: on a busy host it must not wait behind
+      // other programs longer than the ring lasts. Where the system allows,
+      // it runs ahead of them (it sleeps most of the time). Asked once: the
+      // asking may go through the session's bus.
+      if (!priority_asked_) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+      priority_asked_ = true;
+      return true;
+    }
+    if (!why.empty()) host_error("no sound (" + why + "); the show runs silent");  // else said already
     clock_->set_longest_sleep(0);  // on the machine's thread: nothing to feed
     return false;
   };
@@ -139,13 +150,15 @@ void Desktop::start_machine() {
   volume_percent_ = desktop::load_volume();
   sound_->set_gain(desktop::volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
-  if (has_sound_) sound_->rest_while_silent(*mixer_, *gate_);
+  sound_->rest_while_silent(*mixer_, *gate_);
 
   pc::Hooks hooks;
   hooks.console = [this](const char* text, size_t length) { console_.write(text, length); };
   hooks.notice = [](const std::string& text) { host_error(text); };
-  // Without a sound card the PC makes no sound calls at all.
-  if (has_sound_) hooks.audio = mixer_.get();
+  // Whether SDL has sound is known only after the window's first picture;
+  // without it the card's opening fails at the PC's first sound and the
+  // gate keeps nothing.
+  hooks.audio = mixer_.get();
   hooks.frame = [this](const pc::DisplaySnapshot& frame) {
     if (slot_.offer(frame)) push_user_event(frame_event_);
   };
@@ -154,17 +167,13 @@ void Desktop::start_machine() {
   machine_ = std::make_unique<pc::Pc>(host_config(options_), *clock_, std::move(hooks));
 
   program_thread_ = std::thread([this] {
-    // The machine makes the sound: on a busy host it must not wait behind
-    // other programs longer than the ring lasts. Where the system allows,
-    // it runs ahead of them (it sleeps most of the time).
-    if (has_sound_) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     try {
       outcome_ = machine_->run(program_);
     } catch (const std::exception& e) {
       host_error(std::string("the show failed: ") + e.what());
       outcome_.status = kExitHostFailure;
     }
-    if (has_sound_) sound_->ring().end();
+    sound_->ring().end();
     push_user_event(program_ended_event_);
   });
   // A paused PC goes on for a signal's stop and the show's shutdown.
@@ -312,6 +321,7 @@ int Desktop::close() {
   if (program_thread_.joinable()) {
     // Closed while the program runs (this thread gave up): it ends in order first.
     if (running_) machine_->request_stop(desktop::kWindowClosed);
+    sound_->forgo();  // a card the machine waits for will not come
     program_thread_.join();
     signals_.finish();
     status_ = outcome_.status;

@@ -76,7 +76,8 @@ class Desktop {
 
   std::unique_ptr<desktop::PacedClock> clock_;
   std::unique_ptr<SoundOut> sound_;
-  bool has_sound_ = false;
+  bool has_sound_ = false;     // window's thread
+  bool priority_asked_ = false;  // machine's thread
   std::unique_ptr<desktop::StartGate> gate_;
   std::unique_ptr<pc::audio::Mixer> mixer_;
   desktop::FrameSlot slot_;

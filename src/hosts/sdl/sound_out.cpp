@@ -30,19 +30,32 @@ void quieten_alsa() {
 
 bool SoundOut::init(std::string& why) {
   quieten_alsa();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    why = SDL_GetError();
-    return false;
+  sdl_sound_up_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (!sdl_sound_up_) why = SDL_GetError();
+  {
+    std::lock_guard<std::mutex> lock(setup_mutex_);
+    setup_ = sdl_sound_up_ ? Setup::kUp : Setup::kNone;
   }
-  sdl_sound_up_ = true;
-  clock_.set_longest_sleep(desktop::kLongestSleepNs);
-  return true;
+  setup_done_.notify_all();
+  return sdl_sound_up_;
+}
+
+void SoundOut::forgo() {
+  {
+    std::lock_guard<std::mutex> lock(setup_mutex_);
+    if (setup_ == Setup::kPending) setup_ = Setup::kNone;
+  }
+  setup_done_.notify_all();
 }
 
 bool SoundOut::open(std::string& why) {
-  if (!sdl_sound_up_) {
-    why = "SDL's sound is not set up";
-    return false;
+  {
+    std::unique_lock<std::mutex> lock(setup_mutex_);
+    setup_done_.wait(lock, [this] { return setup_ != Setup::kPending; });
+    if (setup_ == Setup::kNone) {
+      why.clear();
+      return false;
+    }
   }
   SDL_AudioSpec want{};
   want.freq = desktop::kAudioRate;
@@ -66,7 +79,6 @@ bool SoundOut::open(std::string& why) {
 }
 
 void SoundOut::rest_while_silent(const pc::audio::Mixer& mixer, desktop::StartGate& gate) {
-  if (!sdl_sound_up_) return;
   quiet_ = std::make_unique<desktop::QuietSleep>(mixer, ring_, gate);
   clock_.set_longest_sleep(desktop::kLongestSleepNs, quiet_.get());
 }
@@ -93,6 +105,7 @@ void SoundOut::close_card() {
 }
 
 void SoundOut::close() {
+  forgo();
   close_card();
   if (sdl_sound_up_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   sdl_sound_up_ = false;

@@ -1,4 +1,5 @@
-// The sound card: SDL's sound is set up at start-up; the card itself is
+// The sound card: SDL's sound is set up after the window's first picture;
+// the card itself is
 // opened at the PC's first sound (StartGate), closed once it has played two
 // seconds of the PC's silence, opened again at its next sound, and closed at
 // the end (mode changes never touch it), so a show that never sounds never
@@ -11,6 +12,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,11 +30,14 @@ class SoundOut {
   SoundOut(const SoundOut&) = delete;
   SoundOut& operator=(const SoundOut&) = delete;
 
-  // Before the machine starts: false (with the reason) when SDL has no
-  // sound at all.
+  // Window's thread, once: false (with the reason) when SDL has no sound at
+  // all.
   bool init(std::string& why);
+  // Window's thread, before the machine is joined: no init will come.
+  void forgo();
   // Machine thread, at the PC's first sound and at its first after a
-  // close: false (with the reason) when there is no card to open.
+  // close; waits for init if it has not run yet. False when there is no
+  // card to open, with the reason (none when init gave it already).
   bool open(std::string& why);
   // Machine thread, after each open: the ring holds the start latency.
   void start();
@@ -58,7 +63,12 @@ class SoundOut {
   desktop::AudioRing ring_{desktop::kRingCapacityFrames};
   desktop::LatencyHold hold_;
   std::unique_ptr<desktop::QuietSleep> quiet_;
-  bool sdl_sound_up_ = false;
+  // SDL's sound: set up by the window's thread, waited for by the machine's.
+  enum class Setup { kPending, kUp, kNone };
+  std::mutex setup_mutex_;
+  std::condition_variable setup_done_;
+  Setup setup_ = Setup::kPending;
+  bool sdl_sound_up_ = false;  // window's thread
   // The card's state: opened, started and closed on the machine's thread,
   // paused by the window's; never touched by the callback.
   std::mutex card_mutex_;
