@@ -66,7 +66,9 @@ bool Desktop::open() {
   const bool display = start_display();
   kernel.join();
   if (!display) return false;
+  startup_.step("display");
   start_machine();
+  startup_.step("machine");
   // The renderer takes longest to set up (tens of milliseconds): the PC
   // starts meanwhile, and its frames wait in the slot until the window can
   // show them. Without a window the program is stopped through its orderly
@@ -78,12 +80,15 @@ bool Desktop::open() {
     return false;
   }
   SDL_StopTextInput();  // keys are read by their scan codes
+  startup_.step("window");
   // The PC's first picture from the window's first moment where it has come
   // (mostly it has: see the clock above); else black until it comes.
   if (auto frame = slot_.take()) {
     present(*frame);
+    startup_.step("first picture");
   } else {
     window_.redraw();
+    startup_.step("black");
   }
   // SDL's sound takes a few milliseconds to set up, more with a sound server
   // to reach: after the first picture, not before it. The card is opened
@@ -91,6 +96,9 @@ bool Desktop::open() {
   std::string no_sound;
   has_sound_ = sound_->init(no_sound);
   if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
+  startup_.step("sound");
+  if (const char* times = SDL_getenv("KELVRA_STARTUP_TIMES"); times && *times)
+    host_error("start-up: " + startup_.line());
   running_ = true;
   return true;
 }
@@ -160,7 +168,9 @@ void Desktop::start_machine() {
   // gate keeps nothing.
   hooks.audio = mixer_.get();
   hooks.frame = [this](const pc::DisplaySnapshot& frame) {
-    if (slot_.offer(frame)) push_user_event(frame_event_);
+    if (!slot_.offer(frame)) return;
+    startup_.frame_ready();
+    push_user_event(frame_event_);
   };
   hooks.pause_frames = &desktop::pause_frames_while_waiting;
   if (key_log_.is_open()) hooks.typed = [this](pc::Nanos t, const pc::KeyStroke& key) { key_log_.typed(t, key); };

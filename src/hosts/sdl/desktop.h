@@ -19,6 +19,7 @@
 #include "hosts/desktop/options.h"
 #include "hosts/desktop/paced_clock.h"
 #include "hosts/desktop/signal_watch.h"
+#include "hosts/desktop/startup_times.h"
 #include "hosts/sdl/sound_out.h"
 #include "hosts/sdl/window.h"
 #include "pc/audio/mixer.h"
@@ -85,6 +86,7 @@ class Desktop {
   pc::RunOutcome outcome_;
   std::thread program_thread_;
   desktop::KeyLog key_log_;  // --keys-out
+  desktop::StartupTimes startup_;  // KELVRA_STARTUP_TIMES
   Window window_;
 
   bool running_ = false;
