@@ -328,7 +328,8 @@ def main():
     tool = os.path.realpath(sys.argv[2])
     fade_com = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
     with open("/proc/loadavg") as f:
-        print(f"load average at the start: {' '.join(f.read().split()[:3])} (2 cores; numbers are noisy above 1)")
+        print(f"load average at the start: {' '.join(f.read().split()[:3])} ({os.cpu_count()} cores; numbers are "
+              "noisy above half of that)")
     pace(kelvra)
     if not fade_com:
         print("DOSBox or nasm is not installed (scripts/setup.sh's benchmark packages): kelvra alone")

@@ -1,13 +1,13 @@
 // The sound card: SDL's sound is set up after the window's first picture;
-// the card itself is
-// opened at the PC's first sound (StartGate), closed once it has played two
-// seconds of the PC's silence, opened again at its next sound, and closed at
-// the end (mode changes never touch it), so a show that never sounds never
-// holds it and a still picture in silence lets it go. Each time it stays
-// paused until the ring holds the start latency's worth of the PC's own
-// frames; its callback only pulls from the ring and sets the clock's trim,
-// so it never waits on the machine. The clock wakes the machine at least
-// every kLongestSleepNs, so the ring is fed, unless the PC's sound is silent.
+// the card itself is opened at the PC's first sound (StartGate), closed once
+// it has played two seconds of the PC's silence, opened again at its next
+// sound, and closed at the end (mode changes never touch it), so a show
+// that never sounds never holds it and a still picture in silence lets it
+// go. Each time it stays paused until the ring holds the start latency's
+// worth of the PC's own frames; its callback only pulls from the ring and
+// sets the clock's trim, so it never waits on the machine. The clock wakes
+// the machine at least every kLongestSleepNs, so the ring is fed, unless
+// the PC's sound is silent.
 #pragma once
 #include <SDL.h>
 
