@@ -420,7 +420,7 @@ TEST(DesktopLatencyHold, TheCardClosesInEachLongSilenceAndComesBackOnTarget) {
     const LoopResult r = run_loop(loop);
     // A silence of 4.2 s in every 9 s: closed after 2 s of it.
     EXPECT_GE(r.closes, 120 / 9 - 1);
-    EXPECT_GE(r.closed_ns, r.closes * 1'500'000'000);
+    EXPECT_GE(r.closed_ns, r.closes * pc::Nanos{1'500'000'000});
     EXPECT_EQ(r.underruns, 0);
     EXPECT_EQ(r.gaps, 0);
     EXPECT_EQ(r.dropped, 0);
