@@ -52,8 +52,8 @@ int PageHost::run(const pc::Program& program, const RunSettings& settings) {
   // the PC's own frames; the hand-over starts once it holds the desktop's
   // start (the latency's target and one device buffer).
   ring_ = std::make_unique<desktop::AudioRing>(desktop::kRingCapacityFrames);
-  gate_ = std::make_unique<desktop::StartGate>(*ring_, desktop::kStartFrames, [this] { return open_sound(); },
-                                               nullptr);
+  gate_ = std::make_unique<desktop::StartGate>(*ring_, desktop::kStartFrames,
+                                               desktop::StartGate::Card{[this] { return open_sound(); }, {}, {}});
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
 
   pc::MachineConfig config;
