@@ -727,6 +727,32 @@ TEST(DesktopStartGate, AMachineRestingInSilenceWakesOnceToCloseTheCard) {
   EXPECT_EQ(card.heard.size(), 2 * sound.size());
 }
 
+// A card given no way to close (the web page's) stays open through any
+// silence: it plays the silence, and the machine may rest for as long as
+// the silence lasts.
+TEST(DesktopStartGate, ACardGivenNoCloseStaysOpenThroughASilence) {
+  constexpr int64_t kAfter = 20 * desktop::kDeviceFrames;
+  ScriptedCard card;
+  desktop::StartGate::Card kept = card.card();
+  kept.close = {};
+  desktop::StartGate gate(card.ring, desktop::kStartFrames, kept, kAfter);
+  std::vector<int16_t> block(desktop::kDeviceFrames, 5);
+  for (int b = 0; b < 30; ++b) {
+    gate.frames(block.data(), block.size());
+    card.pull();
+  }
+  std::fill(block.begin(), block.end(), int16_t{0});
+  for (int b = 0; b < 200; ++b) {
+    gate.frames(block.data(), block.size());
+    card.pull();
+  }
+  EXPECT_TRUE(gate.started());
+  EXPECT_EQ(gate.closes(), 0);
+  EXPECT_EQ(card.opens, 1);
+  EXPECT_EQ(gate.rest_allowance_ns(), pc::kNever);
+  EXPECT_EQ(card.heard.size(), size_t{30} * desktop::kDeviceFrames);
+}
+
 // --- the ring between the mixer and the card -----------------------------------------
 
 TEST(DesktopAudioRing, HandsFramesOverInOrderAndCountsGapsAndOverflow) {

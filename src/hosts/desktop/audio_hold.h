@@ -184,13 +184,14 @@ constexpr int64_t frames_before_close(int64_t pulled, int64_t played, int64_t so
 // called (the silence still queued is let go) and the gate waits for the
 // next sound as it waited for the first: the silence in between is passed
 // over and the card opens and starts again the same way. Nothing the PC
-// played is left out.
+// played is left out. A card given no `close` is kept open to the end (a
+// web page's: opening its sound again would want the person's gesture).
 class StartGate final : public pc::audio::FrameSink {
  public:
   struct Card {
     std::function<bool()> open;
     std::function<void()> start;
-    std::function<void()> close;
+    std::function<void()> close;  // empty: the card stays open
   };
   StartGate(AudioRing& ring, size_t start_frames, Card card, int64_t close_after = kCloseAfterSilenceFrames)
       : ring_(ring), start_frames_(start_frames), card_(std::move(card)), close_after_(close_after) {}
@@ -222,18 +223,19 @@ class StartGate final : public pc::audio::FrameSink {
         ++starts_;
         if (card_.start) card_.start();
       }
-    } else if (sounding == 0 && frames_left() == 0) {
+    } else if (card_.close && sounding == 0 && frames_left() == 0) {
       close_card();
     }
   }
   // Machine thread, before the machine rests through the PC's silence: how
-  // long it may rest (timeline ns; pc::kNever while no card is open; 0 while
-  // the card waits for its start). When the card's time to close comes
-  // before the sound does, the machine wakes to close it then (or closes it
-  // now).
+  // long it may rest (timeline ns; pc::kNever while no card is open or for a
+  // card kept open; 0 while the card waits for its start). When the card's
+  // time to close comes before the sound does, the machine wakes to close
+  // it then (or closes it now).
   pc::Nanos rest_allowance_ns() {
     if (no_card_ || !open_) return pc::kNever;
     if (!started_) return 0;
+    if (!card_.close) return pc::kNever;
     const int64_t left = frames_left();
     if (left == 0) {
       close_card();
