@@ -214,6 +214,32 @@ TEST(DesktopPacedClock, ALongSleepGoesAsFarAsItIsAllowed) {
   }
 }
 
+// Where a wait sleeps to, with the longest sleep, the sleep policy and the
+// room together: a wait goes no further than the room reaches, unless it is
+// a long sleep through silence, which makes nothing the ring must hold
+// (the card plays its own silence), whether it sleeps to its own deadline
+// or to the card's closing.
+TEST(DesktopPacedClock, OnlyASleepThatMakesSoundIsBoundedByTheRoom) {
+  struct Row {
+    const char* name;
+    pc::Nanos until, cut, allowed, latest, expected;
+  };
+  constexpr pc::Nanos kNow = 1000, kCut = kNow + 20'000'000, kRoom = kNow + 5'000'000;
+  const Row kRows[] = {
+      {"cut short, room past the cut: the cut", pc::kNever, kCut, 0, pc::kNever, kCut},
+      {"cut short, the room short of the cut: the room", pc::kNever, kCut, 0, kRoom, kRoom},
+      {"within the longest sleep, the room short of it: the room", kNow + 10'000'000, kNow + 10'000'000, 0, kRoom,
+       kRoom},
+      {"a long sleep to its own deadline: past the room", 5 * kSecond, kCut, pc::kNever, kRoom, 5 * kSecond},
+      {"a long sleep to the card's closing: past the room", pc::kNever, kCut, 2 * kSecond, kRoom, kNow + 2 * kSecond},
+      {"a long sleep waiting for input: past the room", pc::kNever, kCut, pc::kNever, kRoom, pc::kNever},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(desktop::wait_deadline(r.until, r.cut, kNow, r.allowed, r.latest), r.expected);
+  }
+}
+
 TEST(DesktopLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   struct Row {
     const char* name;
@@ -285,7 +311,11 @@ LoopResult run_loop(const Loop& loop) {
   LoopResult r;
   bool card_playing = !loop.through_gate;
   desktop::StartGate gate(ring, desktop::kStartFrames,
-                          {[] { return true; }, [&] { card_playing = true; }, [&] { card_playing = false; }});
+                          {[&] {
+                             room.card_opened();  // as the window does
+                             return true;
+                           },
+                           [&] { card_playing = true; }, [&] { card_playing = false; }});
   pc::audio::FrameSink& sink = loop.through_gate ? static_cast<pc::audio::FrameSink&>(gate) : ring;
   const auto stalled = [&](pc::Nanos host) {
     return loop.stall_every_ns > 0 && host % loop.stall_every_ns < loop.stall_ns;
@@ -751,6 +781,52 @@ TEST(DesktopStartGate, ACardGivenNoCloseStaysOpenThroughASilence) {
   EXPECT_EQ(card.opens, 1);
   EXPECT_EQ(gate.rest_allowance_ns(), pc::kNever);
   EXPECT_EQ(card.heard.size(), size_t{30} * desktop::kDeviceFrames);
+}
+
+// The back-pressure against a card the gate lets go in a long silence:
+// while it is closed the timeline never waits for it (its queue was let go
+// and nothing enters the ring), though the machine renders the silence on;
+// opened again after more than a second closed, it is waited for once the
+// ring is full before its first pull, not taken for a card gone because it
+// took nothing while it was closed; and it is taken for gone a second
+// after its opening if it still takes nothing.
+TEST(DesktopRingRoom, AClosedCardIsNeverWaitedForAndAReopenedOneIsUntilItIsGone) {
+  constexpr int64_t kAfter = 20 * desktop::kDeviceFrames;
+  constexpr pc::Nanos kBlockNs = pc::Nanos{desktop::kDeviceFrames} * 125'000 / 6;
+  ScriptedCard card;
+  desktop::RingRoom room(card.ring);
+  desktop::StartGate::Card watched = card.card();
+  watched.open = [&card, &room] {
+    room.card_opened();  // as the window does
+    return ++card.opens, true;
+  };
+  desktop::StartGate gate(card.ring, desktop::kStartFrames, watched, kAfter);
+  pc::Nanos now = 0;  // the timeline and the host's clock, together
+  std::vector<int16_t> sound(desktop::kDeviceFrames, 9), silence(desktop::kDeviceFrames, 0);
+  const auto step = [&](const std::vector<int16_t>& block, bool card_pulls) {
+    gate.frames(block.data(), block.size());
+    if (card_pulls) card.pull();
+    now += kBlockNs;
+    return room.latest(now, now);
+  };
+  for (int b = 0; b < 30; ++b) ASSERT_GT(step(sound, true), now) << b;
+  // Closed two seconds into the silence; then three seconds more of it.
+  for (int b = 0; b < 500; ++b) {
+    ASSERT_GT(step(silence, true), now) << "silence " << b;
+    if (card.closes == 1) {
+      ASSERT_EQ(card.ring.queued(), 0u) << "silence " << b;
+    }
+  }
+  ASSERT_EQ(card.closes, 1);
+  // The next sound opens it again; its driver is slow to take the first
+  // buffer: the ring fills to its ceiling, and the timeline waits.
+  pc::Nanos latest = now + 1;
+  int blocks = 0;
+  while (latest > now && blocks < 100) latest = step(sound, false), ++blocks;
+  EXPECT_EQ(card.opens, 2);
+  EXPECT_EQ(latest, now) << "the reopened card was not waited for";
+  EXPECT_GE(card.ring.queued(), static_cast<size_t>(desktop::kRingCeilingFrames));
+  EXPECT_EQ(room.latest(now, now + desktop::kCardGoneNs), pc::kNever) << "a second after its opening: gone";
 }
 
 // --- the ring between the mixer and the card -----------------------------------------

@@ -71,12 +71,16 @@ constexpr pc::Nanos ring_room_until(pc::Nanos now, int64_t queued, int64_t ceili
 
 // The ring's room for the clock (PacedClock::set_output_room), on the
 // machine's thread: the card is alive while what it has taken (frames,
-// silence in gaps and rests) grows.
+// silence in gaps and rests) grows. A card closed in a long silence
+// (StartGate) is never waited for: its queue was let go and nothing enters
+// the ring until the next sound opens it again; opened, it is alive again,
+// its second to take something counted from then (card_opened), not from
+// what it last took before it closed.
 class RingRoom final : public OutputRoom {
  public:
   explicit RingRoom(const AudioRing& ring, int64_t ceiling = kRingCeilingFrames) : ring_(ring), ceiling_(ceiling) {}
   pc::Nanos latest(pc::Nanos now, pc::Nanos host_now) override {
-    const int64_t taken = ring_.frames_pulled() + ring_.underrun_frames() + ring_.rest_frames();
+    const int64_t taken = ring_.frames_played();
     if (taken != taken_ || !seen_) {
       taken_ = taken;
       taken_at_ = host_now;
@@ -84,6 +88,8 @@ class RingRoom final : public OutputRoom {
     }
     return ring_room_until(now, static_cast<int64_t>(ring_.queued()), ceiling_, host_now - taken_at_);
   }
+  // Machine thread: the card has been opened (again).
+  void card_opened() { seen_ = false; }
 
  private:
   const AudioRing& ring_;

@@ -52,17 +52,12 @@ pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
     return reached > now ? reached : now;
   }
   const pc::Nanos from = host_timeline > now ? host_timeline : now;
-  pc::Nanos deadline = sleep_deadline(until, from, longest_sleep_);
-  bool long_sleep = false;
-  if (deadline != until && sleep_policy_) {
-    const pc::Nanos allowed = sleep_policy_->long_sleep_ns();
-    long_sleep = allowed > 0;
-    deadline = long_sleep_deadline(until, deadline, from, allowed);
-  }
-  // A sleep through silence makes nothing the ring must hold: its frames
-  // are the card's own silence (QuietSleep), so the room does not bound it,
-  // however far the card lets it go.
-  if (!long_sleep) deadline = room_deadline(deadline, latest);
+  const pc::Nanos cut = sleep_deadline(until, from, longest_sleep_);
+  // Asked only of a wait the longest sleep cuts short: the asking rests the
+  // ring, and may close the card.
+  const pc::Nanos allowed = cut != until && sleep_policy_ ? sleep_policy_->long_sleep_ns() : 0;
+  const bool long_sleep = allowed > 0;
+  const pc::Nanos deadline = wait_deadline(until, cut, from, allowed, latest);
   sleeps_.fetch_add(1, std::memory_order_relaxed);
   if (deadline == pc::kNever) {
     cv_.wait(lock, [&] { return woken_; });

@@ -115,6 +115,18 @@ constexpr pc::Nanos long_sleep_deadline(pc::Nanos until, pc::Nanos cut, pc::Nano
   return host_now + allowed > cut ? host_now + allowed : cut;
 }
 
+// Where a wait that does not end within the lead sleeps to: `cut`, the
+// longest sleep's deadline (sleep_deadline), unless the machine may sleep
+// `allowed` past it (SleepPolicy; then long_sleep_deadline); and no
+// further than the room up to `latest` (room_deadline), unless it is such a
+// long sleep: a sleep through silence makes nothing the listener must hold,
+// its frames being the card's own silence.
+constexpr pc::Nanos wait_deadline(pc::Nanos until, pc::Nanos cut, pc::Nanos host_now, pc::Nanos allowed,
+                                  pc::Nanos latest) {
+  if (allowed > 0) return long_sleep_deadline(until, cut, host_now, allowed);
+  return room_deadline(cut, latest);
+}
+
 // Whoever runs on the machine's time while it sleeps: how far past the
 // longest sleep may the machine sleep this time?
 class SleepPolicy {

@@ -151,6 +151,7 @@ void Desktop::start_machine() {
     const bool opened = sound_->open(why, note);
     if (!note.empty()) host_error(note);
     if (opened) {
+      room_->card_opened();
       // The machine makes the sound: on a busy host it must not wait behind
       // other programs longer than the ring lasts. Where the system allows,
       // it runs ahead of them (it sleeps most of the time). Asked once: the
