@@ -8,8 +8,9 @@
 # samples in the show's order of ten, each for its length. A card a third
 # slower than the timeline's trim can follow loses nothing either. A show
 # whose sound falls silent lets the card go in the silence and opens it
-# again at its next sound. A show without sound never opens the card.
-# Without a sound card the show runs silent with one line on standard error.
+# again at its next sound (a named output that does not open is said once,
+# not at every opening). A show without sound never opens the card. Without
+# a sound card the show runs silent with one line on standard error.
 #
 # usage: bash desktop_sound.sh PATH-TO-kelvra PATH-TO-kelvra-tool
 set -euo pipefail
@@ -154,15 +155,23 @@ check_tones "$raw" 12
 # --- A show whose sound falls silent: the card closes in the silence ---
 # Each sample sounds for a quarter of a second and is silent for seven and a
 # half: the card closes two seconds into each silence and opens again at the
-# next sound, losing nothing.
+# next sound, losing nothing. The settings name an output SDL's dummy driver
+# does not have: the default plays, and that is said once, not again at
+# each opening.
 quiet="$work/quiet"
 mkdir "$quiet"
 python3 "$helpers" make-quiet-show "$quiet"
+conf="$XDG_CONFIG_HOME/kelvra/kelvra.conf"
+mkdir -p "$(dirname "$conf")"
+echo "audio-device = no such output" >"$conf"
 show="$quiet" start_kelvra SDL_AUDIODRIVER=dummy KELVRA_AUDIO_STATS=1
 wait_for_menu
 xdotool key 2
 sleep 22  # loading and the fade-out, then three samples' starts
 stop_kelvra
+rm -f "$conf"
+notes=$(grep -c "the sound output 'no such output' does not open" "$work/err.txt" || true)
+[ "$notes" -eq 1 ] || fail "the quiet show: the output that does not open was named $notes times, want once"
 [ "$status" -eq 0 ] || fail "the quiet show: status $status, want 0"
 stats=$(grep "kelvra: audio:" "$work/err.txt") || fail "the quiet show: no sound statistics"
 python3 - "$stats" <<'PY' || fail "the quiet show's card: $stats"

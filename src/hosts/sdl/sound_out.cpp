@@ -70,9 +70,13 @@ bool SoundOut::open(std::string& why, std::string& note) {
   SDL_AudioDeviceID device = 0;
   if (!device_name_.empty()) {
     device = SDL_OpenAudioDevice(device_name_.c_str(), 0, &want, &have, 0);
-    if (device == 0)
+    if (device == 0) {
       note = "the sound output '" + device_name_ + "' does not open (" + SDL_GetError() +
              "; 'kelvra --list-audio' lists them); the default one plays";
+      // The default from now on: the card opens again after each long
+      // silence, and this is said once.
+      device_name_.clear();
+    }
   }
   if (device == 0) device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {

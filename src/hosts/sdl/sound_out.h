@@ -42,7 +42,7 @@ class SoundOut {
   // close; waits for init if it has not run yet. False when there is no
   // card to open, with the reason (none when init gave it already). A named
   // output that will not open gives way to the default, with `note` saying
-  // so.
+  // so, and the default plays each time the card opens from then on.
   bool open(std::string& why, std::string& note);
   // Machine thread, after each open: the ring holds the start latency.
   void start();
