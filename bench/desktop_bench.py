@@ -76,6 +76,11 @@ def xdo(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
+# Every start at the size the readers expect: kelvra remembers the size its
+# window had when it closed, and each run resizes it.
+KELVRA_WINDOW = ["--window", "960x720"]
+
+
 def open_reader(proc, name, width, height, started):
     """A reader of the window whose name starts with `name`, found as soon
     as it is there."""
@@ -117,7 +122,7 @@ def pace(kelvra):
     with tempfile.TemporaryDirectory() as show:
         h.make_show(show)
         env = {**os.environ, "SDL_AUDIODRIVER": "none"}  # the host's clock alone
-        proc = subprocess.Popen([kelvra], cwd=show, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        proc = subprocess.Popen([kelvra, *KELVRA_WINDOW], cwd=show, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         try:
             started = time.monotonic()
             reader = open_reader(proc, "kelvra", 960, 720, started)
@@ -162,7 +167,7 @@ def kelvra_fading(kelvra, demo, size, seconds):
            "KELVRA_STARTUP_TIMES": "1"}
     with tempfile.TemporaryFile("w+") as err:
         started = time.monotonic()
-        proc = subprocess.Popen([kelvra], cwd=demo, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        proc = subprocess.Popen([kelvra, *KELVRA_WINDOW], cwd=demo, stdout=subprocess.DEVNULL, stderr=err, env=env)
         try:
             reader = open_reader(proc, "kelvra", 960, 720, started)
             menu_ms = 1000 * first_lit(reader, 0, 30, 480, 24, started, "the menu")
@@ -202,7 +207,7 @@ def kelvra_waiting(kelvra, demo, size, seconds):
     """CPU while the first picture waits for its key (no sound chosen)."""
     env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
     started = time.monotonic()
-    proc = subprocess.Popen([kelvra], cwd=demo, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    proc = subprocess.Popen([kelvra, *KELVRA_WINDOW], cwd=demo, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     try:
         reader = open_reader(proc, "kelvra", 960, 720, started)
         first_lit(reader, 0, 30, 480, 24, started, "the menu")
