@@ -1,8 +1,11 @@
 """The desktop's sound, measured on the X server given by DISPLAY: underruns
-over a long D/A-path show, the latency from a DAC write to the speaker, and
-the CPU the D/A path's sound costs. Run it through desktop_audio_bench.sh."""
+over a long D/A-path show, the latency from a DAC write to the speaker, the
+CPU the D/A path's sound costs, and what a picture waiting in a show whose
+sound falls silent costs (the card let go in each silence). Run it through
+desktop_audio_bench.sh."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -64,6 +67,16 @@ def main():
         pulled, underrun, gaps, longest, dropped, fill, trim, card_ppm, wakeups = map(int, m.groups())
         silent_card, _ = run(show, "2", seconds, {"SDL_AUDIODRIVER": "no-such-driver"})
         no_sound, _ = run(show, "5", seconds, {"SDL_AUDIODRIVER": "no-such-driver"})
+        # The show whose samples sound for a quarter of a second in 7.7, with
+        # the demo's voice driver for the Sound Blaster path.
+        quiet = os.path.join(work, "quiet")
+        os.mkdir(quiet)
+        h.make_quiet_show(quiet)
+        demo = os.path.join(work, "demo")
+        subprocess.run([os.path.join(os.path.dirname(sys.argv[1]), "kelvra-tool"), "make-demo", demo], check=True,
+                       stdout=subprocess.DEVNULL)
+        shutil.copy(os.path.join(demo, "CT-VOICE.DRV"), quiet)
+        quiet_runs = {key: run(quiet, key, seconds, stats_env) for key in ("2", "1")}
 
     computed_ms = (RING_TARGET + DEVICE_FRAMES + MIXER_HOLD) * 1000 / 48_000
     measured_ms = (fill + DEVICE_FRAMES + MIXER_HOLD) * 1000 / 48_000
@@ -84,6 +97,13 @@ def main():
     print(f"CPU, the same show without sound (5): {100 * no_sound:7.2f} % of one core")
     print(f"D/A path's sound costs              : {100 * (dac - no_sound):+7.2f} % of one core vs no sound "
           f"({100 * (dac - silent_card):+.2f} % vs the same path without a card; goal <= 1 %)")
+    for key, path in (("2", "D/A path at 278h"), ("1", "Sound Blaster path")):
+        share, err = quiet_runs[key]
+        closes = re.search(r"closed in silence (\d+)", err)
+        lost = re.search(r"dropped (\d+)", err)
+        print(f"CPU, quiet show, {path:18}: {100 * share:7.2f} % of one core while its pictures wait (a quarter "
+              f"second of sound in each 7.7 s sample; the card closed {closes.group(1) if closes else '?'} times "
+              f"in the silence, {lost.group(1) if lost else '?'} frames dropped)")
 
 
 if __name__ == "__main__":

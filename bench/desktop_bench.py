@@ -76,6 +76,11 @@ def xdo(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
+# Every start at the size the readers expect: kelvra remembers the size its
+# window had when it closed, and each run resizes it.
+KELVRA_WINDOW = ["--window", "960x720"]
+
+
 def open_reader(proc, name, width, height, started):
     """A reader of the window whose name starts with `name`, found as soon
     as it is there."""
@@ -117,7 +122,7 @@ def pace(kelvra):
     with tempfile.TemporaryDirectory() as show:
         h.make_show(show)
         env = {**os.environ, "SDL_AUDIODRIVER": "none"}  # the host's clock alone
-        proc = subprocess.Popen([kelvra], cwd=show, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        proc = subprocess.Popen([kelvra, *KELVRA_WINDOW], cwd=show, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         try:
             started = time.monotonic()
             reader = open_reader(proc, "kelvra", 960, 720, started)
@@ -156,11 +161,13 @@ def pace(kelvra):
 
 def kelvra_fading(kelvra, demo, size, seconds):
     """Start to menu (ms), CPU while fading with the D/A converter at 378h
-    playing, largest resident size (MB), and the presentation path."""
-    env = {**os.environ, "SDL_AUDIODRIVER": "dummy", "KELVRA_PRESENT": os.environ.get("KELVRA_PRESENT", "auto")}
+    playing, largest resident size (MB), the presentation path, and the
+    start-up's parts as kelvra measures them ({step: ms})."""
+    env = {**os.environ, "SDL_AUDIODRIVER": "dummy", "KELVRA_PRESENT": os.environ.get("KELVRA_PRESENT", "auto"),
+           "KELVRA_STARTUP_TIMES": "1"}
     with tempfile.TemporaryFile("w+") as err:
         started = time.monotonic()
-        proc = subprocess.Popen([kelvra], cwd=demo, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        proc = subprocess.Popen([kelvra, *KELVRA_WINDOW], cwd=demo, stdout=subprocess.DEVNULL, stderr=err, env=env)
         try:
             reader = open_reader(proc, "kelvra", 960, 720, started)
             menu_ms = 1000 * first_lit(reader, 0, 30, 480, 24, started, "the menu")
@@ -177,15 +184,30 @@ def kelvra_fading(kelvra, demo, size, seconds):
         finally:
             end(proc)
         err.seek(0)
-        path = next((line.split(": ", 2)[2].strip() for line in err if "presentation:" in line), "?")
-    return menu_ms, share, max(resident), path
+        lines = err.read().splitlines()
+        path = next((line.split(": ", 2)[2].strip() for line in lines if "presentation:" in line), "?")
+        parts = next((startup_parts(line) for line in lines if "start-up:" in line), {})
+    return menu_ms, share, max(resident), path, parts
+
+
+def startup_parts(line):
+    """kelvra's start-up line as {step: ms}: "display 7.0 ms, machine 0.3 ms,
+    ...; the PC's first frame ready 7.4 ms in; all 13.5 ms"."""
+    parts = {}
+    for piece in line.split("start-up: ", 1)[1].replace(";", ",").split(","):
+        words = piece.split()
+        if "ms" in words:
+            at = words.index("ms")
+            name = " ".join(w for w in words[:at - 1] if w not in ("the", "ready"))
+            parts[name] = float(words[at - 1])
+    return parts
 
 
 def kelvra_waiting(kelvra, demo, size, seconds):
     """CPU while the first picture waits for its key (no sound chosen)."""
     env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
     started = time.monotonic()
-    proc = subprocess.Popen([kelvra], cwd=demo, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    proc = subprocess.Popen([kelvra, *KELVRA_WINDOW], cwd=demo, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     try:
         reader = open_reader(proc, "kelvra", 960, 720, started)
         first_lit(reader, 0, 30, 480, 24, started, "the menu")
@@ -255,14 +277,16 @@ def side_by_side(kelvra, tool, fade_com):
              for s in os.environ.get("KELVRA_BENCH_SIZES", "640x480 960x720 1280x960").split()]
     rows = []
     path = "?"
+    starts = []  # (menu on screen, kelvra's own parts) of every start
     with tempfile.TemporaryDirectory() as work:
         demo = os.path.join(work, "demo")
         subprocess.run([tool, "make-demo", demo], check=True, stdout=subprocess.DEVNULL)
         for size in sizes:
             k_menu, k_fade, k_res, k_wait, d_first, d_fade, d_res, d_wait = ([] for _ in range(8))
             for _ in range(runs):  # alternating, so that a change of load hits both
-                menu_ms, share, res, path = kelvra_fading(kelvra, demo, size, fade_s)
+                menu_ms, share, res, path, parts = kelvra_fading(kelvra, demo, size, fade_s)
                 k_menu.append(menu_ms), k_fade.append(share), k_res.append(res)
+                starts.append((menu_ms, parts))
                 k_wait.append(kelvra_waiting(kelvra, demo, size, idle_s))
                 if fade_com:
                     first_ms, share, res = dosbox_run(fade_com, size, fade_s, waiting=False)
@@ -290,6 +314,18 @@ def side_by_side(kelvra, tool, fade_com):
     print()
     print("goals: fading at most half of DOSBox's CPU; waiting at most 0.3 %; resident at most DOSBox's; "
           "menu on screen at most 100 ms on a quiet machine")
+    if starts and starts[0][1]:
+        # The steps kelvra times itself, from the desktop's making; the menu
+        # on screen takes besides them the program's loading before main and
+        # the X server's showing of the window.
+        med = lambda name: statistics.median(p.get(name, 0.0) for _, p in starts)
+        menu = statistics.median(m for m, _ in starts)
+        first_frame = med("PC's first frame")
+        path_steps = ", ".join(f"{n} {med(n):.1f} ms" for n in ("display", "machine", "window", "first picture"))
+        print(f"start-up, medians of {len(starts)} starts: menu on screen {menu:.0f} ms; kelvra's own steps: "
+              f"{path_steps} (the PC's first frame ready {first_frame:.1f} ms in), "
+              f"then, after the first picture, sound {med('sound'):.1f} ms; the rest is the libraries' loading "
+              "before main and the X server's showing of the window")
 
 
 def main():
@@ -297,7 +333,8 @@ def main():
     tool = os.path.realpath(sys.argv[2])
     fade_com = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
     with open("/proc/loadavg") as f:
-        print(f"load average at the start: {' '.join(f.read().split()[:3])} (2 cores; numbers are noisy above 1)")
+        print(f"load average at the start: {' '.join(f.read().split()[:3])} ({os.cpu_count()} cores; numbers are "
+              "noisy above half of that)")
     pace(kelvra)
     if not fade_com:
         print("DOSBox or nasm is not installed (scripts/setup.sh's benchmark packages): kelvra alone")

@@ -190,6 +190,56 @@ TEST(DesktopPacedClock, TheRoomOfItsOutputBoundsEveryWait) {
   EXPECT_EQ(desktop::ring_room_until(1'000, 9'999, 4'800, desktop::kCardGoneNs), pc::kNever);
 }
 
+// Through the PC's silence the machine may sleep past the longest sleep, as
+// far as the card allows: to the wait's own deadline, or to the moment the
+// card may close, but never short of the longest sleep.
+TEST(DesktopPacedClock, ALongSleepGoesAsFarAsItIsAllowed) {
+  struct Row {
+    const char* name;
+    pc::Nanos until, allowed, expected;
+  };
+  constexpr pc::Nanos kNow = 1000, kCut = kNow + 20'000'000;
+  const Row kRows[] = {
+      {"not allowed: the longest sleep", pc::kNever, 0, kCut},
+      {"to its own deadline", 5 * kSecond, pc::kNever, 5 * kSecond},
+      {"waiting for input, to the end", pc::kNever, pc::kNever, pc::kNever},
+      {"allowed past its deadline: the deadline", 3 * kSecond, 4 * kSecond, 3 * kSecond},
+      {"allowed up to its deadline exactly", kNow + 2 * kSecond, 2 * kSecond, kNow + 2 * kSecond},
+      {"allowed less: woken on the way", pc::kNever, 2 * kSecond, kNow + 2 * kSecond},
+      {"allowed less than the longest sleep: that", pc::kNever, 5'000'000, kCut},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(desktop::long_sleep_deadline(r.until, kCut, kNow, r.allowed), r.expected);
+  }
+}
+
+// Where a wait sleeps to, with the longest sleep, the sleep policy and the
+// room together: a wait goes no further than the room reaches, unless it is
+// a long sleep through silence, which makes nothing the ring must hold
+// (the card plays its own silence), whether it sleeps to its own deadline
+// or to the card's closing.
+TEST(DesktopPacedClock, OnlyASleepThatMakesSoundIsBoundedByTheRoom) {
+  struct Row {
+    const char* name;
+    pc::Nanos until, cut, allowed, latest, expected;
+  };
+  constexpr pc::Nanos kNow = 1000, kCut = kNow + 20'000'000, kRoom = kNow + 5'000'000;
+  const Row kRows[] = {
+      {"cut short, room past the cut: the cut", pc::kNever, kCut, 0, pc::kNever, kCut},
+      {"cut short, the room short of the cut: the room", pc::kNever, kCut, 0, kRoom, kRoom},
+      {"within the longest sleep, the room short of it: the room", kNow + 10'000'000, kNow + 10'000'000, 0, kRoom,
+       kRoom},
+      {"a long sleep to its own deadline: past the room", 5 * kSecond, kCut, pc::kNever, kRoom, 5 * kSecond},
+      {"a long sleep to the card's closing: past the room", pc::kNever, kCut, 2 * kSecond, kRoom, kNow + 2 * kSecond},
+      {"a long sleep waiting for input: past the room", pc::kNever, kCut, pc::kNever, kRoom, pc::kNever},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(desktop::wait_deadline(r.until, r.cut, kNow, r.allowed, r.latest), r.expected);
+  }
+}
+
 TEST(DesktopLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
   struct Row {
     const char* name;
@@ -219,7 +269,8 @@ TEST(DesktopLatencyHold, TheTrimFollowsTheFillsDistanceFromTheTarget) {
 // asks it: with the ring full the timeline waits for the card and goes on
 // from where it stood); the controller sets the trim after every pull, as
 // SoundOut does. Every frame of sound the machine makes carries its number,
-// so the listener's side can check that none is lost.
+// so the listener's side can check that none is lost. Through a StartGate,
+// the card plays only while the gate has it started, as in the window.
 struct Loop {
   std::function<int32_t(pc::Nanos)> card_ppm = [](pc::Nanos) { return 0; };
   // The machine gets no processor for `stall_ns` every `stall_every_ns`.
@@ -228,6 +279,10 @@ struct Loop {
   // `rest_every_ns` of its timeline, during which the machine rests (a
   // still picture waiting for a key).
   pc::Nanos rest_every_ns = 0, rest_ns = 0;
+  // False: the machine renders the silence instead (the D/A converter held
+  // at one level still takes the timer's bytes).
+  bool machine_rests = true;
+  bool through_gate = false;
   int seconds = 300;
 };
 
@@ -239,6 +294,9 @@ struct LoopResult {
   // After each stall: how long the fill took to come back near the target.
   pc::Nanos longest_recovery_ns = 0;
   int64_t late_trim_average = 0;
+  // Through a gate: the card's closes, and its time closed.
+  int closes = 0;
+  pc::Nanos closed_ns = 0;
 };
 
 LoopResult run_loop(const Loop& loop) {
@@ -251,6 +309,14 @@ LoopResult run_loop(const Loop& loop) {
   std::vector<int16_t> chunk(4800), out(desktop::kDeviceFrames);
   int64_t produced = 0, sounding = 0, heard = 0;
   LoopResult r;
+  bool card_playing = !loop.through_gate;
+  desktop::StartGate gate(ring, desktop::kStartFrames,
+                          {[&] {
+                             room.card_opened();  // as the window does
+                             return true;
+                           },
+                           [&] { card_playing = true; }, [&] { card_playing = false; }});
+  pc::audio::FrameSink& sink = loop.through_gate ? static_cast<pc::audio::FrameSink&>(gate) : ring;
   const auto stalled = [&](pc::Nanos host) {
     return loop.stall_every_ns > 0 && host % loop.stall_every_ns < loop.stall_ns;
   };
@@ -278,7 +344,7 @@ LoopResult run_loop(const Loop& loop) {
       const int64_t n = std::min<int64_t>(due - produced, static_cast<int64_t>(chunk.size()));
       for (int64_t i = 0; i < n; ++i)
         chunk[static_cast<size_t>(i)] = silent(produced + i) ? 0 : static_cast<int16_t>(1 + sounding++ % 30'000);
-      ring.frames(chunk.data(), static_cast<size_t>(n));
+      sink.frames(chunk.data(), static_cast<size_t>(n));
       produced += n;
     }
   };
@@ -295,16 +361,26 @@ LoopResult run_loop(const Loop& loop) {
     // The machine wakes every 2 ms of host time, unless stalled; after a
     // stall it catches up at once.
     for (; machine_at <= host; machine_at += 2'000'000) {
-      ring.rest(resting(machine_at));
+      // Through a gate the machine asks it, as QuietSleep does.
+      const bool rest = loop.machine_rests && resting(machine_at) && (!loop.through_gate || gate.rest_allowance_ns() > 0);
+      ring.rest(rest);
       // Resting, it sleeps through the silence, its timeline moving on.
-      if (resting(machine_at)) reached = std::max(reached, map.timeline_at(machine_at));
+      if (rest) reached = std::max(reached, map.timeline_at(machine_at));
       else if (!stalled(machine_at)) produce_to(machine_at);
     }
     const bool is_stalled = stalled(host);
     if (was_stalled && !is_stalled) recovering_since = host;
     was_stalled = is_stalled;
 
+    // The next buffer, one buffer's time later on the card's clock.
+    constexpr pc::Nanos kBufferNs = pc::Nanos{desktop::kDeviceFrames} * 125'000 / 6;
+    const pc::Nanos next = host + kBufferNs * 1'000'000 / (1'000'000 + loop.card_ppm(host));
     r.highest_fill = std::max(r.highest_fill, static_cast<int64_t>(ring.queued()));
+    if (!card_playing) {
+      r.closed_ns += next - host;
+      host = next;
+      continue;
+    }
     ring.pull(out.data(), out.size());
     for (const int16_t v : out) {
       if (v == 0) continue;  // the silence of a gap
@@ -325,10 +401,9 @@ LoopResult run_loop(const Loop& loop) {
       ++late_count;
       r.highest_late_fill = std::max(r.highest_late_fill, fill);
     }
-    // The next buffer, one buffer's time later on the card's clock.
-    constexpr pc::Nanos kBufferNs = pc::Nanos{desktop::kDeviceFrames} * 125'000 / 6;
-    host += kBufferNs * 1'000'000 / (1'000'000 + loop.card_ppm(host));
+    host = next;
   }
+  r.closes = gate.closes();
   r.rested = ring.rest_frames();
   r.underruns = ring.underrun_frames();
   r.gaps = ring.gaps();
@@ -460,14 +535,43 @@ TEST(DesktopLatencyHold, TheCardPlaysTheSilenceOfARestingMachineItself) {
   EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 3 * 96);
 }
 
+// The same silences through the window's gate: the card closes in each of
+// them, whether the machine rests or renders the silence, and opens again at
+// the sound; no gap, nothing lost, every frame in order, and the ring back
+// on its target.
+TEST(DesktopLatencyHold, TheCardClosesInEachLongSilenceAndComesBackOnTarget) {
+  for (const bool rests : {true, false}) {
+    SCOPED_TRACE(rests ? "the machine rests" : "the machine renders the silence");
+    Loop loop;
+    loop.seconds = 120;
+    loop.card_ppm = [](pc::Nanos) { return -22'000; };
+    loop.rest_every_ns = 9 * kSecond;
+    loop.rest_ns = 4 * kSecond;
+    loop.machine_rests = rests;
+    loop.through_gate = true;
+    const LoopResult r = run_loop(loop);
+    // A silence of 4.2 s in every 9 s: closed after 2 s of it.
+    EXPECT_GE(r.closes, 120 / 9 - 1);
+    EXPECT_GE(r.closed_ns, r.closes * pc::Nanos{1'500'000'000});
+    EXPECT_EQ(r.underruns, 0);
+    EXPECT_EQ(r.gaps, 0);
+    EXPECT_EQ(r.dropped, 0);
+    EXPECT_TRUE(r.every_frame_in_order);
+    EXPECT_LE(std::abs(r.late_average - desktop::kRingTargetFrames), 3 * 96);
+  }
+}
+
 TEST(DesktopStartGate, TheCardStartsOnceTheRingHoldsTheStartFramesNotBefore) {
   desktop::AudioRing ring(desktop::kRingCapacityFrames);
   int starts = 0;
   size_t queued_at_start = 0;
-  desktop::StartGate gate(ring, desktop::kStartFrames, [] { return true; }, [&] {
-    ++starts;
-    queued_at_start = ring.queued();
-  });
+  desktop::StartGate gate(ring, desktop::kStartFrames,
+                          {[] { return true; },
+                           [&] {
+                             ++starts;
+                             queued_at_start = ring.queued();
+                           },
+                           {}});
   std::vector<int16_t> frames(100);
   for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int16_t>(i + 1);
   size_t given = 0;
@@ -495,7 +599,7 @@ TEST(DesktopStartGate, TheCardIsOpenedAtThePcsFirstSound) {
     SCOPED_TRACE(card ? "a card" : "no card");
     desktop::AudioRing ring(desktop::kRingCapacityFrames);
     int opens = 0, starts = 0;
-    desktop::StartGate gate(ring, desktop::kStartFrames, [&] { return ++opens, card; }, [&] { ++starts; });
+    desktop::StartGate gate(ring, desktop::kStartFrames, {[&] { return ++opens, card; }, [&] { ++starts; }, {}});
     const std::vector<int16_t> silence(5000, 0);
     gate.frames(silence.data(), silence.size());
     EXPECT_EQ(opens, 0) << "silence opens nothing";
@@ -517,6 +621,212 @@ TEST(DesktopStartGate, TheCardIsOpenedAtThePcsFirstSound) {
       EXPECT_EQ(out, (std::vector<int16_t>{300, -300, 0}));
     }
   }
+}
+
+TEST(DesktopStartGate, TheCardMayCloseOnceItHasPlayedTheSoundAndTheSilenceAfterIt) {
+  struct Row {
+    const char* name;
+    int64_t pulled, played, sound_end, sound_end_played, expected;
+  };
+  constexpr int64_t kAfter = 1000;
+  const Row kRows[] = {
+      {"the sound not all taken", 100, 100, 150, 150, 50 + kAfter},
+      {"taken, half the silence played", 650, 650, 150, 150, 500},
+      {"taken, and the silence played", 1150, 1150, 150, 150, 0},
+      {"long past", 9000, 9000, 150, 150, 0},
+      // Silence given for a gap is no silence after the sound: the sound
+      // itself is still to come.
+      {"a gap before the last sound was taken", 100, 1900, 150, 150, 50 + kAfter},
+      // Silence played for a resting machine is.
+      {"played as a rest after the sound", 150, 1150, 150, 150, 0},
+      {"a gap after the sound, in the silence", 400, 1150, 150, 150, 0},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(desktop::frames_before_close(r.pulled, r.played, r.sound_end, r.sound_end_played, kAfter), r.expected);
+  }
+}
+
+// A card, as the gate sees it: it plays a buffer at a time while started.
+struct ScriptedCard {
+  desktop::AudioRing ring{desktop::kRingCapacityFrames};
+  bool playing = false;
+  int opens = 0, closes = 0;
+  size_t queued_at_start = 0;
+  std::vector<int16_t> heard;          // the PC's frames, as the card played them
+  std::vector<size_t> pulls_at_close;  // pulls since the last sound, at each close
+  size_t pulls_since_sound = 0;
+  desktop::StartGate::Card card() {
+    return {[this] { return ++opens, true; },
+            [this] {
+              playing = true;
+              queued_at_start = ring.queued();
+            },
+            [this] {
+              playing = false;
+              ++closes;
+              pulls_at_close.push_back(pulls_since_sound);
+            }};
+  }
+  void pull() {
+    if (!playing) return;
+    std::vector<int16_t> out(desktop::kDeviceFrames);
+    ring.pull(out.data(), out.size());
+    ++pulls_since_sound;
+    for (const int16_t v : out) {
+      if (v == 0) continue;
+      heard.push_back(v);
+      pulls_since_sound = 0;
+    }
+  }
+};
+
+// The PC sounds, falls silent for longer than the card waits, and sounds
+// again: the card closes once it has played the sound and the silence after
+// it, and opens again at the next sound, which it begins with, at the start
+// latency. Every frame the PC played is heard, in order.
+TEST(DesktopStartGate, TheCardClosesInALongSilenceAndOpensAgainAtTheNextSound) {
+  constexpr int64_t kAfter = 20 * desktop::kDeviceFrames;
+  ScriptedCard card;
+  desktop::StartGate gate(card.ring, desktop::kStartFrames, card.card(), kAfter);
+  int16_t next = 1;
+  const auto play = [&](int blocks, bool sound) {
+    std::vector<int16_t> block(desktop::kDeviceFrames, 0);
+    for (int b = 0; b < blocks; ++b) {
+      if (sound)
+        for (int16_t& v : block) v = next++;
+      gate.frames(block.data(), block.size());
+      card.pull();
+    }
+  };
+  play(30, true);
+  play(60, false);
+  EXPECT_EQ(card.closes, 1);
+  ASSERT_EQ(card.pulls_at_close.size(), 1u);
+  // The sound's last buffer, then the silence: kAfter frames and no more
+  // than a buffer over.
+  EXPECT_EQ(card.pulls_at_close[0], kAfter / desktop::kDeviceFrames);
+  EXPECT_EQ(card.ring.queued(), 0u) << "the queued silence is let go";
+  EXPECT_EQ(card.opens, 1) << "silence does not open the card again";
+
+  const size_t heard_before = card.heard.size();
+  play(30, true);
+  EXPECT_EQ(card.opens, 2);
+  EXPECT_EQ(gate.starts(), 2);
+  EXPECT_GE(card.queued_at_start, static_cast<size_t>(desktop::kStartFrames));
+  EXPECT_LT(card.queued_at_start, static_cast<size_t>(desktop::kStartFrames + desktop::kDeviceFrames));
+  ASSERT_GT(card.heard.size(), heard_before);
+  // Its first frame played after the reopening is the PC's next sound.
+  EXPECT_EQ(card.heard[heard_before], static_cast<int16_t>(30 * desktop::kDeviceFrames + 1));
+  play(10, false);  // the rest of the sound plays out
+  ASSERT_EQ(card.heard.size(), static_cast<size_t>(next - 1));
+  for (size_t i = 0; i < card.heard.size(); ++i) ASSERT_EQ(card.heard[i], static_cast<int16_t>(i + 1)) << i;
+  EXPECT_EQ(card.ring.underrun_frames(), 0);
+  EXPECT_EQ(card.ring.dropped_frames(), 0);
+}
+
+// A machine that rests through the silence: until the card has played the
+// sound still queued and the silence after it, the machine may rest only
+// as long as that takes, and then wakes to close it; with the card closed
+// it may rest for good. Before the card has started it may not rest at all
+// (the start must not wait for the next sound).
+TEST(DesktopStartGate, AMachineRestingInSilenceWakesOnceToCloseTheCard) {
+  constexpr int64_t kAfter = 20 * desktop::kDeviceFrames;
+  ScriptedCard card;
+  desktop::StartGate gate(card.ring, desktop::kStartFrames, card.card(), kAfter);
+  EXPECT_EQ(gate.rest_allowance_ns(), pc::kNever) << "no card yet";
+  std::vector<int16_t> sound(desktop::kStartFrames / 2, 7);
+  gate.frames(sound.data(), sound.size());
+  EXPECT_EQ(gate.rest_allowance_ns(), 0) << "opened, not yet started";
+  gate.frames(sound.data(), sound.size());
+  ASSERT_TRUE(card.playing);
+
+  // The machine rests; the card plays what is queued, then silence for it.
+  const pc::Nanos allowed = gate.rest_allowance_ns();
+  const int64_t queued = static_cast<int64_t>(card.ring.queued());
+  EXPECT_EQ(allowed, pc::audio::frame_time(queued + kAfter + desktop::kDeviceFrames));
+  card.ring.rest(true);
+  for (int64_t played = 0; pc::audio::frame_time(played) < allowed / 2; played += desktop::kDeviceFrames) card.pull();
+  EXPECT_GT(gate.rest_allowance_ns(), 0);
+  EXPECT_EQ(card.closes, 0) << "halfway";
+  for (int64_t played = 0; pc::audio::frame_time(played) < allowed / 2 + 1; played += desktop::kDeviceFrames)
+    card.pull();
+  EXPECT_EQ(gate.rest_allowance_ns(), pc::kNever);
+  EXPECT_EQ(card.closes, 1);
+  EXPECT_EQ(card.ring.underrun_frames(), 0);
+  EXPECT_EQ(card.heard.size(), 2 * sound.size());
+}
+
+// A card given no way to close (the web page's) stays open through any
+// silence: it plays the silence, and the machine may rest for as long as
+// the silence lasts.
+TEST(DesktopStartGate, ACardGivenNoCloseStaysOpenThroughASilence) {
+  constexpr int64_t kAfter = 20 * desktop::kDeviceFrames;
+  ScriptedCard card;
+  desktop::StartGate::Card kept = card.card();
+  kept.close = {};
+  desktop::StartGate gate(card.ring, desktop::kStartFrames, kept, kAfter);
+  std::vector<int16_t> block(desktop::kDeviceFrames, 5);
+  for (int b = 0; b < 30; ++b) {
+    gate.frames(block.data(), block.size());
+    card.pull();
+  }
+  std::fill(block.begin(), block.end(), int16_t{0});
+  for (int b = 0; b < 200; ++b) {
+    gate.frames(block.data(), block.size());
+    card.pull();
+  }
+  EXPECT_TRUE(gate.started());
+  EXPECT_EQ(gate.closes(), 0);
+  EXPECT_EQ(card.opens, 1);
+  EXPECT_EQ(gate.rest_allowance_ns(), pc::kNever);
+  EXPECT_EQ(card.heard.size(), size_t{30} * desktop::kDeviceFrames);
+}
+
+// The back-pressure against a card the gate lets go in a long silence:
+// while it is closed the timeline never waits for it (its queue was let go
+// and nothing enters the ring), though the machine renders the silence on;
+// opened again after more than a second closed, it is waited for once the
+// ring is full before its first pull, not taken for a card gone because it
+// took nothing while it was closed; and it is taken for gone a second
+// after its opening if it still takes nothing.
+TEST(DesktopRingRoom, AClosedCardIsNeverWaitedForAndAReopenedOneIsUntilItIsGone) {
+  constexpr int64_t kAfter = 20 * desktop::kDeviceFrames;
+  constexpr pc::Nanos kBlockNs = pc::Nanos{desktop::kDeviceFrames} * 125'000 / 6;
+  ScriptedCard card;
+  desktop::RingRoom room(card.ring);
+  desktop::StartGate::Card watched = card.card();
+  watched.open = [&card, &room] {
+    room.card_opened();  // as the window does
+    return ++card.opens, true;
+  };
+  desktop::StartGate gate(card.ring, desktop::kStartFrames, watched, kAfter);
+  pc::Nanos now = 0;  // the timeline and the host's clock, together
+  std::vector<int16_t> sound(desktop::kDeviceFrames, 9), silence(desktop::kDeviceFrames, 0);
+  const auto step = [&](const std::vector<int16_t>& block, bool card_pulls) {
+    gate.frames(block.data(), block.size());
+    if (card_pulls) card.pull();
+    now += kBlockNs;
+    return room.latest(now, now);
+  };
+  for (int b = 0; b < 30; ++b) ASSERT_GT(step(sound, true), now) << b;
+  // Closed two seconds into the silence; then three seconds more of it.
+  for (int b = 0; b < 500; ++b) {
+    ASSERT_GT(step(silence, true), now) << "silence " << b;
+    if (card.closes == 1) {
+      ASSERT_EQ(card.ring.queued(), 0u) << "silence " << b;
+    }
+  }
+  ASSERT_EQ(card.closes, 1);
+  // The next sound opens it again; its driver is slow to take the first
+  // buffer: the ring fills to its ceiling, and the timeline waits.
+  pc::Nanos latest = now + 1;
+  int blocks = 0;
+  while (latest > now && blocks < 100) latest = step(sound, false), ++blocks;
+  EXPECT_EQ(card.opens, 2);
+  EXPECT_EQ(latest, now) << "the reopened card was not waited for";
+  EXPECT_GE(card.ring.queued(), static_cast<size_t>(desktop::kRingCeilingFrames));
+  EXPECT_EQ(room.latest(now, now + desktop::kCardGoneNs), pc::kNever) << "a second after its opening: gone";
 }
 
 // --- the ring between the mixer and the card -----------------------------------------

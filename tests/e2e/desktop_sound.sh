@@ -6,9 +6,11 @@
 # lost and no gap may last over 20 ms; the recording (the card is opened at
 # the PC's first sound) must begin with the first sample and hold the
 # samples in the show's order of ten, each for its length. A card a third
-# slower than the timeline's trim can follow loses nothing either. A show without
-# sound never opens the card. Without a sound card the show runs silent
-# with one line on standard error.
+# slower than the timeline's trim can follow loses nothing either. A show
+# whose sound falls silent lets the card go in the silence and opens it
+# again at its next sound (a named output that does not open is said once,
+# not at every opening). A show without sound never opens the card. Without
+# a sound card the show runs silent with one line on standard error.
 #
 # usage: bash desktop_sound.sh PATH-TO-kelvra PATH-TO-kelvra-tool
 set -euo pipefail
@@ -149,6 +151,40 @@ assert waits > 0, "the timeline never waited for the card"
 print(f"ok: nothing lost; the timeline waited for the card {waits} times")
 PY
 check_tones "$raw" 12
+
+# --- A show whose sound falls silent: the card closes in the silence ---
+# Each sample sounds for a quarter of a second and is silent for seven and a
+# half: the card closes two seconds into each silence and opens again at the
+# next sound, losing nothing. The settings name an output SDL's dummy driver
+# does not have: the default plays, and that is said once, not again at
+# each opening.
+quiet="$work/quiet"
+mkdir "$quiet"
+python3 "$helpers" make-quiet-show "$quiet"
+conf="$XDG_CONFIG_HOME/kelvra/kelvra.conf"
+mkdir -p "$(dirname "$conf")"
+echo "audio-device = no such output" >"$conf"
+show="$quiet" start_kelvra SDL_AUDIODRIVER=dummy KELVRA_AUDIO_STATS=1
+wait_for_menu
+xdotool key 2
+sleep 22  # loading and the fade-out, then three samples' starts
+stop_kelvra
+rm -f "$conf"
+notes=$(grep -c "the sound output 'no such output' does not open" "$work/err.txt" || true)
+[ "$notes" -eq 1 ] || fail "the quiet show: the output that does not open was named $notes times, want once"
+[ "$status" -eq 0 ] || fail "the quiet show: status $status, want 0"
+stats=$(grep "kelvra: audio:" "$work/err.txt") || fail "the quiet show: no sound statistics"
+python3 - "$stats" <<'PY' || fail "the quiet show's card: $stats"
+import re, sys
+m = re.search(r"started (\d+), .*underrun \d+ in \d+ gaps \(longest (\d+) frames\), dropped (\d+), .*"
+              r"closed in silence (\d+)", sys.argv[1])
+assert m, "the statistics line has no closes"
+starts, longest, dropped, closes = map(int, m.groups())
+assert dropped == 0, f"{dropped} frames the PC played were lost"
+assert longest <= 960, f"a gap of {longest / 48:.1f} ms"
+assert closes >= 1 and starts >= 2 and starts - closes in (0, 1), f"started {starts}, closed {closes}"
+print(f"ok: the card closed {closes} times in the silence and started {starts} times, nothing lost")
+PY
 
 # --- A show without sound never opens the card ---
 rm -f "$raw"

@@ -71,12 +71,16 @@ constexpr pc::Nanos ring_room_until(pc::Nanos now, int64_t queued, int64_t ceili
 
 // The ring's room for the clock (PacedClock::set_output_room), on the
 // machine's thread: the card is alive while what it has taken (frames,
-// silence in gaps and rests) grows.
+// silence in gaps and rests) grows. A card closed in a long silence
+// (StartGate) is never waited for: its queue was let go and nothing enters
+// the ring until the next sound opens it again; opened, it is alive again,
+// its second to take something counted from then (card_opened), not from
+// what it last took before it closed.
 class RingRoom final : public OutputRoom {
  public:
   explicit RingRoom(const AudioRing& ring, int64_t ceiling = kRingCeilingFrames) : ring_(ring), ceiling_(ceiling) {}
   pc::Nanos latest(pc::Nanos now, pc::Nanos host_now) override {
-    const int64_t taken = ring_.frames_pulled() + ring_.underrun_frames() + ring_.rest_frames();
+    const int64_t taken = ring_.frames_played();
     if (taken != taken_ || !seen_) {
       taken_ = taken;
       taken_at_ = host_now;
@@ -84,6 +88,8 @@ class RingRoom final : public OutputRoom {
     }
     return ring_room_until(now, static_cast<int64_t>(ring_.queued()), ceiling_, host_now - taken_at_);
   }
+  // Machine thread: the card has been opened (again).
+  void card_opened() { seen_ = false; }
 
  private:
   const AudioRing& ring_;
@@ -153,69 +159,152 @@ class LatencyHold {
   int32_t trim_ = 0;
 };
 
+// After the PC's last sound the card plays this much silence, then closes:
+// its thread no longer wakes a hundred times a second to play silence for a
+// still picture. The next sound opens it again as the first did, at the same
+// latency. Two seconds keep it through the pauses within a show's sound.
+constexpr int64_t kCloseAfterSilenceFrames = 2 * kAudioRate;
+
+// Frames the card must still play before it may close: it must have taken
+// every frame up to the PC's last sound (`sound_end`, the ring's count of
+// frames pushed just past it; `pulled`, its count taken), then played `after`
+// frames of silence (`played`, its count played, taken or given as silence
+// for a gap or a rest; `sound_end_played`, that count once it has played the
+// last sound, as the queue foretold when it was pushed). 0: it may close now.
+constexpr int64_t frames_before_close(int64_t pulled, int64_t played, int64_t sound_end, int64_t sound_end_played,
+                                      int64_t after) {
+  const int64_t not_taken = sound_end > pulled ? sound_end - pulled + after : 0;
+  const int64_t by_count = sound_end_played + after - played;
+  const int64_t left = not_taken > by_count ? not_taken : by_count;
+  return left > 0 ? left : 0;
+}
+
+// Between the mixer and the ring, on the machine thread: when the card is
+// open. It is not needed before the PC makes a sound: the exact silence
+// before its first sound is passed over, and at that sound `open` is called
+// (false: there is no card, and nothing more is kept). Then `start` is
+// called when the ring holds `start_frames`. So a show that never sounds
+// never holds the card, and the card begins with frames the PC made, never
+// with padding of its own, at the target latency. Once the card has played
+// `close_after` frames of silence after the PC's last sound, `close` is
+// called (the silence still queued is let go) and the gate waits for the
+// next sound as it waited for the first: the silence in between is passed
+// over and the card opens and starts again the same way. Nothing the PC
+// played is left out. A card given no `close` is kept open to the end (a
+// web page's: opening its sound again would want the person's gesture).
+class StartGate final : public pc::audio::FrameSink {
+ public:
+  struct Card {
+    std::function<bool()> open;
+    std::function<void()> start;
+    std::function<void()> close;  // empty: the card stays open
+  };
+  StartGate(AudioRing& ring, size_t start_frames, Card card, int64_t close_after = kCloseAfterSilenceFrames)
+      : ring_(ring), start_frames_(start_frames), card_(std::move(card)), close_after_(close_after) {}
+  void frames(const int16_t* data, size_t count) override {
+    if (no_card_) return;
+    if (!open_) {
+      size_t first = 0;
+      while (first < count && data[first] == 0) ++first;
+      if (first == count) return;
+      heard_ = true;
+      if (card_.open && !card_.open()) {
+        no_card_ = true;
+        return;
+      }
+      open_ = true;
+      data += first;
+      count -= first;
+    }
+    size_t sounding = count;  // up to the block's last sound
+    while (sounding > 0 && data[sounding - 1] == 0) --sounding;
+    ring_.frames(data, count);
+    if (sounding > 0) {
+      sound_end_ = ring_.frames_pushed() - static_cast<int64_t>(count - sounding);
+      sound_end_played_ = ring_.frames_played() + (sound_end_ - ring_.frames_pulled());
+    }
+    if (!started_) {
+      if (ring_.queued() >= start_frames_) {
+        started_ = true;
+        ++starts_;
+        if (card_.start) card_.start();
+      }
+    } else if (card_.close && sounding == 0 && frames_left() == 0) {
+      close_card();
+    }
+  }
+  // Machine thread, before the machine rests through the PC's silence: how
+  // long it may rest (timeline ns; pc::kNever while no card is open or for a
+  // card kept open; 0 while the card waits for its start). When the card's
+  // time to close comes before the sound does, the machine wakes to close
+  // it then (or closes it now).
+  pc::Nanos rest_allowance_ns() {
+    if (no_card_ || !open_) return pc::kNever;
+    if (!started_) return 0;
+    if (!card_.close) return pc::kNever;
+    const int64_t left = frames_left();
+    if (left == 0) {
+      close_card();
+      return pc::kNever;
+    }
+    // A buffer's time more, so that the card has played them when it wakes.
+    return pc::audio::frame_time(left + kCloseMarginFrames);
+  }
+  bool heard() const { return heard_; }
+  bool started() const { return started_; }
+  // Times the card was started, and closed after a silence.
+  int starts() const { return starts_; }
+  int closes() const { return closes_; }
+
+ private:
+  static constexpr int64_t kCloseMarginFrames = kDeviceFrames;
+  int64_t frames_left() const {
+    return frames_before_close(ring_.frames_pulled(), ring_.frames_played(), sound_end_, sound_end_played_,
+                               close_after_);
+  }
+  void close_card() {
+    if (card_.close) card_.close();
+    ring_.discard_queued();
+    open_ = started_ = false;
+    ++closes_;
+  }
+
+  AudioRing& ring_;
+  size_t start_frames_;
+  Card card_;
+  int64_t close_after_;
+  bool heard_ = false;
+  bool no_card_ = false;
+  bool open_ = false;
+  bool started_ = false;
+  int starts_ = 0;
+  int closes_ = 0;
+  int64_t sound_end_ = 0;
+  int64_t sound_end_played_ = 0;
+};
+
 // While the PC's sound is silent and will stay so until the program acts,
 // the machine need not wake to render that silence: the card plays it from
 // the empty ring as the PC's own (AudioRing::rest), and the machine, woken
 // by the program's next event, leaves out what was played for it. So a
-// still picture costs no wake-ups for its sound.
+// still picture costs no wake-ups for its sound; and once the card has
+// played the silence long enough to close, none for the card either.
 class QuietSleep final : public SleepPolicy {
  public:
-  QuietSleep(const pc::audio::Mixer& mixer, AudioRing& ring) : mixer_(mixer), ring_(ring) {}
-  bool may_sleep_long() override {
-    if (!mixer_.silent()) return false;
-    ring_.rest(true);
-    return true;
+  QuietSleep(const pc::audio::Mixer& mixer, AudioRing& ring, StartGate& gate)
+      : mixer_(mixer), ring_(ring), gate_(gate) {}
+  pc::Nanos long_sleep_ns() override {
+    if (!mixer_.silent()) return 0;
+    const pc::Nanos allowed = gate_.rest_allowance_ns();
+    if (allowed > 0) ring_.rest(true);
+    return allowed;
   }
   void woke() override { ring_.rest(false); }
 
  private:
   const pc::audio::Mixer& mixer_;
   AudioRing& ring_;
-};
-
-// Between the mixer and the ring, on the machine thread. The card is not
-// needed before the PC makes a sound: the exact silence before its first
-// sound is passed over, and at that sound `open` is called once (false: there
-// is no card, and nothing more is kept). Then `start` is called once, when
-// the ring holds `start_frames`. So a show that never sounds never holds the
-// card, and the card begins with frames the PC made, never with padding of
-// its own, at the target latency.
-class StartGate final : public pc::audio::FrameSink {
- public:
-  StartGate(AudioRing& ring, size_t start_frames, std::function<bool()> open,
-            std::function<void()> start)
-      : ring_(ring), start_frames_(start_frames), open_(std::move(open)), start_(std::move(start)) {}
-  void frames(const int16_t* data, size_t count) override {
-    if (no_card_) return;
-    if (!heard_) {
-      size_t first = 0;
-      while (first < count && data[first] == 0) ++first;
-      if (first == count) return;
-      heard_ = true;
-      if (open_ && !open_()) {
-        no_card_ = true;
-        return;
-      }
-      data += first;
-      count -= first;
-    }
-    ring_.frames(data, count);
-    if (!started_ && ring_.queued() >= start_frames_) {
-      started_ = true;
-      if (start_) start_();
-    }
-  }
-  bool heard() const { return heard_; }
-  bool started() const { return started_; }
-
- private:
-  AudioRing& ring_;
-  size_t start_frames_;
-  std::function<bool()> open_;
-  std::function<void()> start_;
-  bool heard_ = false;
-  bool no_card_ = false;
-  bool started_ = false;
+  StartGate& gate_;
 };
 
 }  // namespace desktop

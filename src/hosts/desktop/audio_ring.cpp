@@ -37,6 +37,12 @@ void AudioRing::frames(const int16_t* data, size_t count) {
   if (n < count) dropped_.fetch_add(static_cast<int64_t>(count - n), std::memory_order_relaxed);
 }
 
+void AudioRing::discard_queued() {
+  read_.store(write_.load(std::memory_order_relaxed), std::memory_order_release);
+  rest_owed_.store(0, std::memory_order_release);
+  in_gap_ = false;
+}
+
 size_t AudioRing::pull(int16_t* out, size_t count) {
   const int64_t r = read_.load(std::memory_order_relaxed);
   const int64_t w = write_.load(std::memory_order_acquire);

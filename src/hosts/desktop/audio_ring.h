@@ -43,11 +43,16 @@ class AudioRing final : public pc::audio::FrameSink {
   size_t queued() const;
   int64_t frames_pushed() const { return write_.load(std::memory_order_acquire); }
   int64_t frames_pulled() const { return read_.load(std::memory_order_acquire); }
+  // Frames the consumer has played: taken, and silence given for a gap or
+  // for a resting producer.
+  int64_t frames_played() const { return frames_pulled() + underrun_frames() + rest_frames(); }
   // Timeline time of the next frame the consumer will take (frames produced
   // before the host attached count from time 0).
-  pc::Nanos consumer_time() const {
-    return pc::audio::frame_time(frames_pulled() + underrun_frames() + rest_frames());
-  }
+  pc::Nanos consumer_time() const { return pc::audio::frame_time(frames_played()); }
+  // Producer, while no consumer pulls (the card is closed): what is queued
+  // is let go (the caller knows it for silence) and no silence is owed, so
+  // that a consumer that comes later begins with the next frames.
+  void discard_queued();
   int64_t underrun_frames() const { return underruns_.load(std::memory_order_relaxed); }
   int64_t dropped_frames() const { return dropped_.load(std::memory_order_relaxed); }
   // Gaps: runs of silence given in place of frames not there yet, counted

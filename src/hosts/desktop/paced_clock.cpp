@@ -51,12 +51,13 @@ pc::Nanos PacedClock::idle_until(pc::Nanos now, pc::Nanos until) {
     const pc::Nanos reached = room_deadline(until, latest);
     return reached > now ? reached : now;
   }
-  pc::Nanos deadline = sleep_deadline(until, host_timeline > now ? host_timeline : now, longest_sleep_);
-  const bool long_sleep = deadline != until && sleep_policy_ && sleep_policy_->may_sleep_long();
-  // A sleep through silence makes nothing the ring must hold: its frames
-  // are the card's own silence (QuietSleep), so the room does not bound it.
-  if (long_sleep) deadline = until;
-  else deadline = room_deadline(deadline, latest);
+  const pc::Nanos from = host_timeline > now ? host_timeline : now;
+  const pc::Nanos cut = sleep_deadline(until, from, longest_sleep_);
+  // Asked only of a wait the longest sleep cuts short: the asking rests the
+  // ring, and may close the card.
+  const pc::Nanos allowed = cut != until && sleep_policy_ ? sleep_policy_->long_sleep_ns() : 0;
+  const bool long_sleep = allowed > 0;
+  const pc::Nanos deadline = wait_deadline(until, cut, from, allowed, latest);
   sleeps_.fetch_add(1, std::memory_order_relaxed);
   if (deadline == pc::kNever) {
     cv_.wait(lock, [&] { return woken_; });

@@ -16,11 +16,13 @@
 // - A longest sleep: while a sound card plays, even a wait for a key with
 //   nothing scheduled wakes every few milliseconds, so that the sound is
 //   rendered before the card runs out of it; unless the sound has fallen
-//   silent and can be left to the card (SleepPolicy).
+//   silent and can be left to the card, for as long as SleepPolicy says.
 // - Back-pressure: whoever takes the PC's output at a pace of its own (the
 //   sound card, OutputRoom) says how far the timeline may go; when it has
 //   all it can hold, the timeline waits for it, and then goes on from where
-//   it stood (the show slows for a moment, nothing it made is dropped).
+//   it stood (the show slows for a moment, nothing it made is dropped). A
+//   long sleep through silence is not bounded by it: it makes nothing the
+//   listener must hold.
 #pragma once
 #include <cstdint>
 
@@ -103,13 +105,38 @@ class OutputRoom {
   virtual pc::Nanos latest(pc::Nanos now, pc::Nanos host_now) = 0;
 };
 
-// Whoever runs on the machine's time while it sleeps: may the machine sleep
-// past the longest sleep this time?
+// The deadline of a wait towards `until` that the longest sleep cut short
+// at `cut`, when the machine may sleep `allowed` past the host's present
+// moment `host_now` (timeline time; 0: not past the cut; pc::kNever: to its
+// own deadline): never before the cut, never past its own deadline.
+constexpr pc::Nanos long_sleep_deadline(pc::Nanos until, pc::Nanos cut, pc::Nanos host_now, pc::Nanos allowed) {
+  if (allowed <= 0) return cut;
+  if (allowed == pc::kNever || until - host_now <= allowed) return until;
+  return host_now + allowed > cut ? host_now + allowed : cut;
+}
+
+// Where a wait that does not end within the lead sleeps to: `cut`, the
+// longest sleep's deadline (sleep_deadline), unless the machine may sleep
+// `allowed` past it (SleepPolicy; then long_sleep_deadline); and no
+// further than the room up to `latest` (room_deadline), unless it is such a
+// long sleep: a sleep through silence makes nothing the listener must hold,
+// its frames being the card's own silence.
+constexpr pc::Nanos wait_deadline(pc::Nanos until, pc::Nanos cut, pc::Nanos host_now, pc::Nanos allowed,
+                                  pc::Nanos latest) {
+  if (allowed > 0) return long_sleep_deadline(until, cut, host_now, allowed);
+  return room_deadline(cut, latest);
+}
+
+// Whoever runs on the machine's time while it sleeps: how far past the
+// longest sleep may the machine sleep this time?
 class SleepPolicy {
  public:
   virtual ~SleepPolicy() = default;
-  // Machine thread, before a wait that the longest sleep would cut short.
-  virtual bool may_sleep_long() = 0;
+  // Machine thread, before a wait that the longest sleep would cut short:
+  // how long past the host's present moment it may sleep instead (timeline
+  // time; 0: no longer than the longest sleep; pc::kNever: to the wait's own
+  // deadline). More than 0 makes it a long sleep.
+  virtual pc::Nanos long_sleep_ns() = 0;
   // Machine thread, when such a long sleep has ended.
   virtual void woke() = 0;
 };

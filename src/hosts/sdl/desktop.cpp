@@ -52,6 +52,11 @@ void push_user_event(uint32_t type) {
 Desktop::~Desktop() { close(); }
 
 bool Desktop::open() {
+  // The PC's clock starts now: the time the display takes to open is the
+  // start of the PC's own, which it goes through at once when it starts
+  // (as after any wait it was late for), so that its first picture (its
+  // first retrace, 14 ms in) is not held back by the display's start.
+  clock_ = std::make_unique<desktop::PacedClock>();
   settings_store_.load(desktop::settings_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), host_error);
   settings_ = desktop::with_options(settings_store_.settings(), options_);
   std::string keys_error;
@@ -64,7 +69,9 @@ bool Desktop::open() {
   const bool display = start_display();
   kernel.join();
   if (!display) return false;
+  startup_.step("display");
   start_machine();
+  startup_.step("machine");
   // The renderer takes longest to set up (tens of milliseconds): the PC
   // starts meanwhile, and its frames wait in the slot until the window can
   // show them. Without a window the program is stopped through its orderly
@@ -76,6 +83,25 @@ bool Desktop::open() {
     return false;
   }
   SDL_StopTextInput();  // keys are read by their scan codes
+  startup_.step("window");
+  // The PC's first picture from the window's first moment where it has come
+  // (mostly it has: see the clock above); else black until it comes.
+  if (auto frame = slot_.take()) {
+    present(*frame);
+    startup_.step("first picture");
+  } else {
+    window_.redraw();
+    startup_.step("black");
+  }
+  // SDL's sound takes a few milliseconds to set up, more with a sound server
+  // to reach: after the first picture, not before it. The card is opened
+  // later still, at the PC's first sound, which waits for this if it must.
+  std::string no_sound;
+  has_sound_ = sound_->init(no_sound);
+  if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
+  startup_.step("sound");
+  if (const char* times = SDL_getenv("KELVRA_STARTUP_TIMES"); times && *times)
+    host_error("start-up: " + startup_.line());
   running_ = true;
   return true;
 }
@@ -116,32 +142,40 @@ bool Desktop::start_display() {
 }
 
 void Desktop::start_machine() {
-  clock_ = std::make_unique<desktop::PacedClock>();
   sound_ = std::make_unique<SoundOut>(*clock_);
-  std::string no_sound;
-  has_sound_ = sound_->init(no_sound);
-  if (!has_sound_) host_error("no sound (" + no_sound + "); the show runs silent");
   sound_->set_device(settings_.audio_device);
-  // The card is opened at the PC's first sound, on the machine's thread.
+  // The card is opened at the PC's first sound, on the machine's thread,
+  // and again at its first after each long silence.
   const auto open_card = [this] {
     std::string why, note;
     const bool opened = sound_->open(why, note);
     if (!note.empty()) host_error(note);
-    if (opened) return true;
-    host_error("no sound (" + why + "); the show runs silent");
+    if (opened) {
+      room_->card_opened();
+      // The machine makes the sound: on a busy host it must not wait behind
+      // other programs longer than the ring lasts. Where the system allows,
+      // it runs ahead of them (it sleeps most of the time). Asked once: the
+      // asking may go through the session's bus.
+      if (!priority_asked_) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+      priority_asked_ = true;
+      return true;
+    }
+    if (!why.empty()) host_error("no sound (" + why + "); the show runs silent");  // else said already
     clock_->set_longest_sleep(0);  // on the machine's thread: nothing to feed
     clock_->set_output_room(nullptr);  // nor anything to wait for
     return false;
   };
-  gate_ = std::make_unique<desktop::StartGate>(sound_->ring(), desktop::kStartFrames, open_card,
-                                               [this] { sound_->start(); });
+  gate_ = std::make_unique<desktop::StartGate>(
+      sound_->ring(), desktop::kStartFrames,
+      desktop::StartGate::Card{open_card, [this] { sound_->start(); }, [this] { sound_->close_card(); }});
   volume_percent_ = settings_.volume_percent;
   sound_->set_gain(desktop::volume_gain(volume_percent_, false));
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
-  if (has_sound_) sound_->rest_while_silent(*mixer_);
-  // The timeline waits for the card when the ring is full (back-pressure).
+  sound_->rest_while_silent(*mixer_, *gate_);
+  // The timeline waits for the card when the ring is full (back-pressure);
+  // without a card to open, the opening's failure lets it go.
   room_ = std::make_unique<desktop::RingRoom>(sound_->ring());
-  if (has_sound_) clock_->set_output_room(room_.get());
+  clock_->set_output_room(room_.get());
 
   pc::Hooks hooks;
   hooks.console = [this](const char* text, size_t length) {
@@ -149,27 +183,27 @@ void Desktop::start_machine() {
     console_tail_.write(text, length);
   };
   hooks.notice = [](const std::string& text) { host_error(text); };
-  // Without a sound card the PC makes no sound calls at all.
-  if (has_sound_) hooks.audio = mixer_.get();
+  // Whether SDL has sound is known only after the window's first picture;
+  // without it the card's opening fails at the PC's first sound and the
+  // gate keeps nothing.
+  hooks.audio = mixer_.get();
   hooks.frame = [this](const pc::DisplaySnapshot& frame) {
-    if (slot_.offer(frame)) push_user_event(frame_event_);
+    if (!slot_.offer(frame)) return;
+    startup_.frame_ready();
+    push_user_event(frame_event_);
   };
   hooks.pause_frames = &desktop::pause_frames_while_waiting;
   if (key_log_.is_open()) hooks.typed = [this](pc::Nanos t, const pc::KeyStroke& key) { key_log_.typed(t, key); };
   machine_ = std::make_unique<pc::Pc>(host_config(options_), *clock_, std::move(hooks));
 
   program_thread_ = std::thread([this] {
-    // The machine makes the sound: on a busy host it must not wait behind
-    // other programs longer than the ring lasts. Where the system allows,
-    // it runs ahead of them (it sleeps most of the time).
-    if (has_sound_) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     try {
       outcome_ = machine_->run(program_);
     } catch (const std::exception& e) {
       host_error(std::string("the show failed: ") + e.what());
       outcome_.status = kExitHostFailure;
     }
-    if (has_sound_) sound_->ring().end();
+    sound_->ring().end();
     push_user_event(program_ended_event_);
   });
   // A paused PC goes on for a signal's stop and the show's shutdown.
@@ -194,7 +228,7 @@ void Desktop::loop() {
     // Without vsync, keep presents at least a refresh interval apart.
     if (frame_waiting_) {
       const uint32_t since = now_ms - last_present_ms_;
-      due_in(!window_.has_vsync() && since < window_.min_present_interval_ms()
+      due_in(presented_ && !window_.has_vsync() && since < window_.min_present_interval_ms()
                  ? window_.min_present_interval_ms() - since
                  : 0);
     }
@@ -368,19 +402,24 @@ void Desktop::notice(const std::string& text) {
 
 void Desktop::present_when_due() {
   if (!frame_waiting_) return;
-  if (!window_.has_vsync() && SDL_GetTicks() - last_present_ms_ < window_.min_present_interval_ms()) return;
+  if (presented_ && !window_.has_vsync() && SDL_GetTicks() - last_present_ms_ < window_.min_present_interval_ms())
+    return;
   frame_waiting_ = false;
-  if (auto frame = slot_.take()) {
-    window_.show(pc::render_indexed(*frame));
-    last_present_ms_ = SDL_GetTicks();
-    redraw_ = false;
-  }
+  if (auto frame = slot_.take()) present(*frame);
+}
+
+void Desktop::present(const pc::DisplaySnapshot& frame) {
+  window_.show(pc::render_indexed(frame));
+  last_present_ms_ = SDL_GetTicks();
+  presented_ = true;
+  redraw_ = false;
 }
 
 int Desktop::close() {
   if (program_thread_.joinable()) {
     // Closed while the program runs (this thread gave up): it ends in order first.
     if (running_) machine_->request_stop(desktop::kWindowClosed);
+    sound_->forgo();  // a card the machine waits for will not come
     program_thread_.join();
     outcome_known_ = true;
   }
@@ -433,14 +472,15 @@ void Desktop::print_audio_stats() const {
   std::fprintf(stderr,
                "kelvra: audio: started %d, pulled %lld frames, rested %lld, underrun %lld in %lld gaps (longest %lld "
                "frames), dropped %lld, average fill after a pull %lld frames (target %d), trim %d ppm, card rate %+d "
-               "ppm, host wake-ups %lld, waits for the card %lld (longest %.1f ms)\n",
-               gate_->started() ? 1 : 0, static_cast<long long>(ring.frames_pulled()),
+               "ppm, host wake-ups %lld, waits for the card %lld (longest %.1f ms), closed in silence %d\n",
+               gate_->starts(), static_cast<long long>(ring.frames_pulled()),
                static_cast<long long>(ring.rest_frames()),
                static_cast<long long>(ring.underrun_frames()), static_cast<long long>(ring.gaps()),
                static_cast<long long>(ring.longest_gap_frames()), static_cast<long long>(ring.dropped_frames()),
                static_cast<long long>(sound_->hold().average()), desktop::kRingTargetFrames, clock_->requested_trim(),
                sound_->hold().card_rate_ppm(), static_cast<long long>(clock_->sleeps()),
-               static_cast<long long>(clock_->room_waits()), static_cast<double>(clock_->longest_room_wait_ns()) / 1e6);
+               static_cast<long long>(clock_->room_waits()), static_cast<double>(clock_->longest_room_wait_ns()) / 1e6,
+               gate_->closes());
 }
 
 }  // namespace sdl

@@ -22,6 +22,7 @@
 #include "hosts/desktop/settings.h"
 #include "hosts/desktop/show_end.h"
 #include "hosts/desktop/signal_watch.h"
+#include "hosts/desktop/startup_times.h"
 #include "hosts/sdl/sound_out.h"
 #include "hosts/sdl/window.h"
 #include "pc/audio/mixer.h"
@@ -68,6 +69,7 @@ class Desktop {
   void set_volume(int percent, bool muted);
   void show_title();
   void present_when_due();
+  void present(const pc::DisplaySnapshot& frame);
   void print_audio_stats() const;
 
   const pc::Program& program_;
@@ -93,7 +95,8 @@ class Desktop {
 
   std::unique_ptr<desktop::PacedClock> clock_;
   std::unique_ptr<SoundOut> sound_;
-  bool has_sound_ = false;
+  bool has_sound_ = false;     // window's thread
+  bool priority_asked_ = false;  // machine's thread
   std::unique_ptr<desktop::StartGate> gate_;
   std::unique_ptr<desktop::RingRoom> room_;  // the back-pressure on the timeline
   std::unique_ptr<pc::audio::Mixer> mixer_;
@@ -102,11 +105,13 @@ class Desktop {
   pc::RunOutcome outcome_;
   std::thread program_thread_;
   desktop::KeyLog key_log_;  // --keys-out
+  desktop::StartupTimes startup_;  // KELVRA_STARTUP_TIMES
   Window window_;
 
   bool running_ = false;
   bool frame_waiting_ = false;
   bool redraw_ = false;
+  bool presented_ = false;  // a frame of the PC's, since the window opened
   uint32_t last_present_ms_ = 0;
   static constexpr uint32_t kNoticeMs = 3000;
   uint32_t notice_until_ms_ = 0;  // SDL ticks; 0: no notice in the title

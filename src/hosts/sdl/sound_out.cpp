@@ -30,19 +30,32 @@ void quieten_alsa() {
 
 bool SoundOut::init(std::string& why) {
   quieten_alsa();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    why = SDL_GetError();
-    return false;
+  sdl_sound_up_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (!sdl_sound_up_) why = SDL_GetError();
+  {
+    std::lock_guard<std::mutex> lock(setup_mutex_);
+    setup_ = sdl_sound_up_ ? Setup::kUp : Setup::kNone;
   }
-  sdl_sound_up_ = true;
-  clock_.set_longest_sleep(desktop::kLongestSleepNs);
-  return true;
+  setup_done_.notify_all();
+  return sdl_sound_up_;
+}
+
+void SoundOut::forgo() {
+  {
+    std::lock_guard<std::mutex> lock(setup_mutex_);
+    if (setup_ == Setup::kPending) setup_ = Setup::kNone;
+  }
+  setup_done_.notify_all();
 }
 
 bool SoundOut::open(std::string& why, std::string& note) {
-  if (!sdl_sound_up_) {
-    why = "SDL's sound is not set up";
-    return false;
+  {
+    std::unique_lock<std::mutex> lock(setup_mutex_);
+    setup_done_.wait(lock, [this] { return setup_ != Setup::kPending; });
+    if (setup_ == Setup::kNone) {
+      why.clear();
+      return false;
+    }
   }
   SDL_AudioSpec want{};
   want.freq = desktop::kAudioRate;
@@ -57,39 +70,54 @@ bool SoundOut::open(std::string& why, std::string& note) {
   SDL_AudioDeviceID device = 0;
   if (!device_name_.empty()) {
     device = SDL_OpenAudioDevice(device_name_.c_str(), 0, &want, &have, 0);
-    if (device == 0)
+    if (device == 0) {
       note = "the sound output '" + device_name_ + "' does not open (" + SDL_GetError() +
              "; 'kelvra --list-audio' lists them); the default one plays";
+      // The default from now on: the card opens again after each long
+      // silence, and this is said once.
+      device_name_.clear();
+    }
   }
   if (device == 0) device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
     why = SDL_GetError();
     return false;
   }
-  device_.store(device);
+  std::lock_guard<std::mutex> lock(card_mutex_);
+  device_ = device;
+  started_ = false;
   return true;
 }
 
-void SoundOut::rest_while_silent(const pc::audio::Mixer& mixer) {
-  if (!sdl_sound_up_) return;
-  quiet_ = std::make_unique<desktop::QuietSleep>(mixer, ring_);
+void SoundOut::rest_while_silent(const pc::audio::Mixer& mixer, desktop::StartGate& gate) {
+  quiet_ = std::make_unique<desktop::QuietSleep>(mixer, ring_, gate);
   clock_.set_longest_sleep(desktop::kLongestSleepNs, quiet_.get());
 }
 
 void SoundOut::start() {
+  std::lock_guard<std::mutex> lock(card_mutex_);
   started_ = true;
-  if (const SDL_AudioDeviceID device = device_.load(); device != 0) SDL_PauseAudioDevice(device, 0);
+  // Started while paused, it plays from the pause's end.
+  if (device_ != 0 && !paused_) SDL_PauseAudioDevice(device_, 0);
 }
 
 void SoundOut::set_paused(bool paused) {
+  std::lock_guard<std::mutex> lock(card_mutex_);
+  paused_ = paused;
   // A card not yet started stays as it is: the start gate starts it.
-  if (const SDL_AudioDeviceID device = device_.load(); device != 0 && started_)
-    SDL_PauseAudioDevice(device, paused ? 1 : 0);
+  if (device_ != 0 && started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
+void SoundOut::close_card() {
+  std::lock_guard<std::mutex> lock(card_mutex_);
+  if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a callback under way
+  device_ = 0;
+  started_ = false;
 }
 
 void SoundOut::close() {
-  if (const SDL_AudioDeviceID device = device_.exchange(0); device != 0)
-    SDL_CloseAudioDevice(device);  // waits for a callback under way
+  forgo();
+  close_card();
   if (sdl_sound_up_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   sdl_sound_up_ = false;
 }

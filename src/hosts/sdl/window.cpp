@@ -47,9 +47,9 @@ bool Window::open(const WindowSetup& setup, std::string& error) {
   if (SDL_GetWindowDisplayMode(sdl_window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
   present_interval_ms_ = static_cast<uint32_t>(1000 / refresh_hz);
   SDL_ShowWindow(sdl_window_);
+  // Full screen before the first present, so that the first picture is
+  // drawn at the size it is shown at.
   if (setup.fullscreen) toggle_fullscreen();
-  // Black from the first moment, before the first frame comes.
-  path_->present(shown_, true, look_);
   return true;
 }
 

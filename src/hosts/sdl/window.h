@@ -50,7 +50,8 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // Opens the window and its presentation path; on failure `error` is one
-  // line naming the cause.
+  // line naming the cause. The caller presents its first picture (show) or
+  // black (redraw) at once.
   bool open(const WindowSetup& setup, std::string& error);
   bool is_open() const { return path_ != nullptr; }
   void close();

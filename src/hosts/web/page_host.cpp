@@ -50,10 +50,11 @@ int PageHost::run(const pc::Program& program, const RunSettings& settings) {
   // The sound card of the page is opened at the PC's first sound: the exact
   // silence before it is passed over, so that the page's sound begins with
   // the PC's own frames; the hand-over starts once it holds the desktop's
-  // start (the latency's target and one device buffer).
+  // start (the latency's target and one device buffer). It is kept open
+  // through the show's silences: the page's sound, once it plays, plays on.
   ring_ = std::make_unique<desktop::AudioRing>(desktop::kRingCapacityFrames);
-  gate_ = std::make_unique<desktop::StartGate>(*ring_, desktop::kStartFrames, [this] { return open_sound(); },
-                                               nullptr);
+  gate_ = std::make_unique<desktop::StartGate>(*ring_, desktop::kStartFrames,
+                                               desktop::StartGate::Card{[this] { return open_sound(); }, {}, {}});
   mixer_ = std::make_unique<pc::audio::Mixer>(*gate_);
 
   pc::MachineConfig config;

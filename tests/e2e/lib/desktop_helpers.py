@@ -70,6 +70,21 @@ def make_tone_show(folder):
             f.write(voice_file(data))
 
 
+QUIET_SAMPLE_BYTES = 62_000  # as long as a sample's buffer takes: 7.7 s
+QUIET_TONE_BYTES = 2_000     # a quarter of a second
+
+
+def make_quiet_show(folder):
+    """make_tone_show with samples that sound for a quarter of a second and
+    then hold the D/A converter at 80h, silent, for seven and a half."""
+    make_show(folder)
+    for name, period in zip(("kelvra.008", "kelvra.009", "kelvra.00a"), TONE_PERIODS):
+        data = [(0x40 if i % period < period // 2 else 0xC0) if i < QUIET_TONE_BYTES else 0x80
+                for i in range(QUIET_SAMPLE_BYTES)]
+        with open(f"{folder}/{name}", "wb") as f:
+            f.write(voice_file(data))
+
+
 def read_s16(path):
     """Raw 16-bit native-endian mono frames, as SDL's disk audio writes them."""
     import array
@@ -267,6 +282,8 @@ def main(argv):
         make_show(argv[2])
     elif command == "make-tone-show":
         make_tone_show(argv[2])
+    elif command == "make-quiet-show":
+        make_quiet_show(argv[2])
     elif command == "close":
         close_window(int(argv[2]))
     elif command == "pixel":  # FILE X Y -> "r g b"
