@@ -4,8 +4,8 @@
 // show and keys.
 //
 // usage: node page_test.mjs KELVRA-TOOL CASE...   (cases: menu fade esc
-//        folder hostile beside pcm single fullscreen touch volume drop; all
-//        when none is given)
+//        folder hostile beside pcm single fullscreen touch volume suspended
+//        drop; all when none is given)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -646,6 +646,35 @@ const cases = {
     const loudPeak = await peak();
     check(loudPeak > 0.01, `unmuted, the sound's peak is ${loudPeak}`);
     await reloaded.close();
+  },
+
+  // The browser stopping the page's sound by itself pauses the show: the
+  // timeline and the sound handed over hold, the page says why, and a key
+  // goes on with the sound running again and nothing of it lost.
+  async suspended(b, base) {
+    const page = await openPage(b, base);
+    await waitState(page, 'menu');
+    await page.keyboard.press('2');
+    await waitState(page, 'playing');
+    await page.waitForFunction(() => kelvra.audioState() === 'running' && kelvra.soundReport.played > 48000,
+      { timeout: 20000 });
+    await page.evaluate(() => kelvra.stopSoundAsTheBrowserWould());
+    await page.waitForFunction(() => document.documentElement.dataset.paused === 'yes', { timeout: 5000 });
+    await waitLog(page, /^kelvra: note Paused: the browser stopped the page's sound/, 5);
+    const held = await page.evaluate(() => ({ t: kelvra.timelineMs(), posted: kelvra.framesPosted }));
+    await new Promise((r) => setTimeout(r, 1500));
+    const later = await page.evaluate(() => ({ t: kelvra.timelineMs(), posted: kelvra.framesPosted }));
+    check(later.t - held.t < 20 && later.posted === held.posted,
+      `with the sound stopped the show went on: ${JSON.stringify(held)} then ${JSON.stringify(later)}`);
+    await page.keyboard.press('KeyA');
+    await page.waitForFunction(() => document.documentElement.dataset.paused === 'no', { timeout: 5000 });
+    await page.waitForFunction(() => kelvra.audioState() === 'running', { timeout: 5000 });
+    const played = await page.evaluate(() => kelvra.soundReport.played);
+    await page.waitForFunction((p) => kelvra.soundReport.played > p + 48000, { timeout: 10000 }, played);
+    const figures = await page.evaluate(() => ({ report: kelvra.soundReport, figures: kelvra.figures() }));
+    check(figures.report.gaps === 0 && /dropped=0\b/.test(figures.figures),
+      `after the pause the sound: ${JSON.stringify(figures)}`);
+    await page.close();
   },
 
   // A show dropped on the page plays: its files, its .zip, or its folder.

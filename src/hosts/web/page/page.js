@@ -271,8 +271,26 @@ function makeAudio() {
     }
   })();
   ctx.resume().catch(() => {});
+  ctx.addEventListener('statechange', () => soundStateChanged(ctx));
   audioCtx = ctx;
   return audioMaking;
+}
+
+// The browser may stop a page's sound by itself (another program takes the
+// device, a call comes in, a phone puts the tab to sleep). The show pauses
+// then, as at the Pause key: else the PC would go on making sound that
+// waits, ever more of it, to be heard late. A key goes on, as from a pause,
+// and being a key it lets the browser sound again.
+let soundWasRunning = false;
+function soundStateChanged(ctx) {
+  if (ctx.state === 'running') {
+    soundWasRunning = true;
+    return;
+  }
+  if (!soundWasRunning || paused || !running) return;  // not yet started, or our own pause
+  M._kelvra_web_set_paused(1);
+  showPaused();
+  say('Paused: the browser stopped the page\'s sound; press a key to go on.');
 }
 let audioCtx = null;
 
@@ -646,6 +664,8 @@ window.kelvra = {
     audio.node.port.postMessage({ giveKept: true });
   }),
   audioState: () => (audioCtx ? audioCtx.state : 'none'),
+  // As the browser stops a page's sound by itself.
+  stopSoundAsTheBrowserWould: () => audioCtx.suspend(),
   // The browser's own part of the sound's latency, in seconds.
   audioLatency: () => (audioCtx ? { base: audioCtx.baseLatency, output: audioCtx.outputLatency } : null),
 };
