@@ -18,7 +18,6 @@ again_in_xvfb 93 280 "$0" "$kelvra" "$tool"
 show="$work/show"
 "$tool" make-demo "$show" > /dev/null
 
-shot() { import -window "$win" -depth 8 "$work/$1.ppm"; }
 title_is() {
   for _ in $(seq 30); do [ "$(xdotool getwindowname "$win")" = "$1" ] && return 0; sleep 0.1; done
   fail "the title is '$(xdotool getwindowname "$win")', want '$1'"

@@ -19,9 +19,6 @@ source_dir=$(cd "$here/../.." && pwd)
 again_in_xvfb 98 280 "$0" "$kelvra" "$tool"
 
 . "$here/lib/desktop.sh"
-helpers="$here/lib/desktop_helpers.py"
-helper() { python3 "$helpers" "$@"; }
-shot() { import -window "$win" -depth 8 "$work/$1.ppm"; }
 
 # --- Paths: each its own plain answer, status 2, no window ---
 touch "$work/letter.txt"

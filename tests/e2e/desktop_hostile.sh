@@ -12,7 +12,6 @@ set -euo pipefail
 kelvra=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/xvfb.sh"
-helpers="$here/lib/desktop_helpers.py"
 
 again_in_xvfb 95 200 "$0" "$@"
 

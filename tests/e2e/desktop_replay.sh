@@ -12,7 +12,6 @@ kelvra=$(realpath "$1")
 tool=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/xvfb.sh"
-helpers="$here/lib/desktop_helpers.py"
 
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
   command -v ffmpeg >/dev/null || { echo "SKIP: no ffmpeg (scripts/setup.sh installs it)"; exit 0; }
@@ -51,7 +50,6 @@ shot 0003
 xdotool key x
 sleep 1.5
 shot 0004      # within a fade-out
-helper() { python3 "$helpers" "$@"; }
 helper close "$win"
 wait_exit "window close" 15
 [ "$status" -eq 0 ] || fail "window close: status $status, want 0"

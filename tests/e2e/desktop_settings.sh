@@ -17,9 +17,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 again_in_xvfb 99 280 "$0" "$kelvra" "$tool"
 
 . "$here/lib/desktop.sh"
-helpers="$here/lib/desktop_helpers.py"
-helper() { python3 "$helpers" "$@"; }
-shot() { import -window "$win" -depth 8 "$work/$1.ppm"; }
 conf="$XDG_CONFIG_HOME/kelvra/kelvra.conf"
 mkdir -p "$(dirname "$conf")"
 

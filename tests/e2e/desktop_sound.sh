@@ -19,7 +19,6 @@ kelvra=$(realpath "$1")
 tool=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/xvfb.sh"
-helpers="$here/lib/desktop_helpers.py"
 
 again_in_xvfb 92 280 "$0" "$kelvra" "$tool"
 

@@ -14,7 +14,6 @@ kelvra=$(realpath "$1")
 tool=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/xvfb.sh"
-helpers="$here/lib/desktop_helpers.py"
 
 if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
   # Without a display: one line on standard error and status 1, with a
@@ -41,15 +40,12 @@ if [ -z "${KELVRA_E2E_IN_X:-}" ]; then
   again_in_xvfb 91 280 "$0" "$kelvra" "$tool"
 fi
 
-helper() { python3 "$helpers" "$@"; }
-
 . "$here/lib/desktop.sh"
 show="$work/show"
 mkdir "$show"
 helper make-show "$show"
 start_load
 
-shot() { import -window "$win" -depth 8 "$work/$1.ppm"; }
 pixel() { helper pixel "$work/$1.ppm" "$2" "$3"; }
 
 # --- The menu, as the headless PC draws it, on the window's text screen ---

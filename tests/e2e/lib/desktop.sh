@@ -35,6 +35,12 @@ stop_load() {
   load_pids=()
 }
 
+# The helpers in Python (X events, screenshots, comparisons), and a
+# screenshot of the window as the X server shows it, into $work/NAME.ppm.
+helpers="$(dirname "${BASH_SOURCE[0]}")/desktop_helpers.py"
+helper() { python3 "$helpers" "$@"; }
+shot() { import -window "$win" -depth 8 "$work/$1.ppm"; }
+
 fail() {
   echo "FAIL: $*"
   for f in "$work"/out.txt "$work"/err.txt; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done
