@@ -282,12 +282,14 @@ function makeAudio() {
 // waits, ever more of it, to be heard late. A key goes on, as from a pause,
 // and being a key it lets the browser sound again.
 let soundWasRunning = false;
+let soundOpened = false;  // the PC has made a sound since the page opened
 function soundStateChanged(ctx) {
   if (ctx.state === 'running') {
     soundWasRunning = true;
     return;
   }
-  if (!soundWasRunning || paused || !running) return;  // not yet started, or our own pause
+  // Not yet started, a show that makes no sound, or our own pause.
+  if (!soundWasRunning || !soundOpened || paused || !running) return;
   M._kelvra_web_set_paused(1);
   showPaused();
   say('Paused: the browser stopped the page\'s sound; press a key to go on.');
@@ -297,7 +299,7 @@ let audioCtx = null;
 function openSound() {
   // At the PC's first sound: sound there is once a person has pressed a key
   // or clicked, or where the browser lets a page sound by itself.
-  if (audioCtx && (gestureSeen || audioCtx.state === 'running')) return true;
+  if (audioCtx && (gestureSeen || audioCtx.state === 'running')) return (soundOpened = true);
   say('No sound: the browser lets a page play sound only after a key press or a click on it; the show runs silent.');
   return false;
 }
