@@ -1,7 +1,6 @@
 #include "pc/voice/voice_driver.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "format/voice_blocks.h"
 #include "pc/audio/audio_out.h"
@@ -48,16 +47,23 @@ void VoiceDriver::on_output_end(Machine& m, Nanos) {
   set_status(m, 0);
 }
 
-// The functions by their number in BX. A number past the table does nothing.
-const VoiceDriver::Function VoiceDriver::kFunctions[] = {
-    &VoiceDriver::get_version,    &VoiceDriver::set_base_port, &VoiceDriver::set_interrupt,
-    &VoiceDriver::initialise,     &VoiceDriver::set_speaker,   &VoiceDriver::set_status_address,
-    &VoiceDriver::start_output,   &VoiceDriver::start_input,   &VoiceDriver::stop_io,
-    &VoiceDriver::end_driver,     &VoiceDriver::pause_output,  &VoiceDriver::continue_output,
-};
-
+// The functions by their number in BX. A number past them does nothing.
 void VoiceDriver::call(Machine& m, Regs& r) {
-  if (r.bx < std::size(kFunctions)) (this->*kFunctions[r.bx])(m, r);
+  switch (r.bx) {
+    case 0: get_version(m, r); break;
+    case 1: set_base_port(m, r); break;
+    case 2: set_interrupt(m, r); break;
+    case 3: initialise(m, r); break;
+    case 4: set_speaker(m, r); break;
+    case 5: set_status_address(m, r); break;
+    case 6: start_output(m, r); break;
+    case 7: start_input(m, r); break;
+    case 8: stop_io(m, r); break;
+    case 9: end_driver(m, r); break;
+    case 10: pause_output(m, r); break;
+    case 11: continue_output(m, r); break;
+    default: break;
+  }
 }
 
 void VoiceDriver::get_version(Machine&, Regs& r) { r.ax = kVersion; }

@@ -54,9 +54,6 @@ struct VoiceDriver {
   void on_output_end(Machine& m, Nanos t);
 
  private:
-  using Function = void (VoiceDriver::*)(Machine& m, Regs& regs);
-  static const Function kFunctions[12];
-
   void get_version(Machine& m, Regs& r);
   void set_base_port(Machine& m, Regs& r);
   void set_interrupt(Machine& m, Regs& r);
