@@ -9,18 +9,18 @@ namespace {
 
 constexpr size_t kMostSuggestions = 3;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The letters that carry the word: "--demo" has four.
 size_t letters(std::string_view s) { return s.size() - std::min(s.find_first_not_of('-'), s.size()); }
 
 bool begins(std::string_view word, std::string_view start) { return word.substr(0, start.size()) == start; }
 
 }  // namespace
+
+std::string lowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
 
 size_t edit_distance(std::string_view a, std::string_view b) {
   // Three rows of the table: the one before the last is needed for a swap.
@@ -40,13 +40,13 @@ size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> nearest_words(std::string_view typed, const std::vector<std::string>& known) {
-  const std::string t = lower(typed);
+  const std::string t = lowercase(typed);
   const size_t typed_letters = letters(t);
   if (typed_letters == 0) return {};
   std::vector<std::string> same, prefix, near;
   size_t nearest = std::max<size_t>(1, (typed_letters + 1) / 3);
   for (const std::string& word : known) {
-    const std::string k = lower(word);
+    const std::string k = lowercase(word);
     if (k == t) {
       same.push_back(word);
       continue;

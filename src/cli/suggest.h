@@ -8,6 +8,9 @@
 
 namespace cli {
 
+// The word with its ASCII letters lower-cased: words are compared case aside.
+std::string lowercase(std::string_view s);
+
 // Letters left out, added, changed, or two side by side swapped: each one
 // edit (the optimal string alignment distance).
 size_t edit_distance(std::string_view a, std::string_view b);

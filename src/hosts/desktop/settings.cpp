@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <charconv>
 
 #include "cli/suggest.h"
@@ -24,12 +23,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::optional<int> whole_number(std::string_view s, int lo, int hi) {
@@ -87,7 +80,7 @@ bool exists_at_all(const std::filesystem::path& p) {
 }  // namespace
 
 std::optional<Scaling> parse_scaling(std::string_view text) {
-  const std::string t = lower(text);
+  const std::string t = cli::lowercase(text);
   if (t == "sharp") return Scaling::Sharp;
   if (t == "integer") return Scaling::Integer;
   if (t == "nearest") return Scaling::Nearest;
@@ -109,7 +102,7 @@ const char* scaling_name(Scaling scaling) {
 }
 
 std::optional<Size> parse_window_size(std::string_view text) {
-  const std::string t = lower(trim(text));
+  const std::string t = cli::lowercase(trim(text));
   const size_t x = t.find('x');
   if (x == std::string::npos) return std::nullopt;
   const auto w = whole_number(std::string_view(t).substr(0, x), kSmallestWindowSize.w, kLargestWindowSide);
@@ -121,7 +114,7 @@ std::optional<Size> parse_window_size(std::string_view text) {
 std::string window_size_text(Size size) { return std::to_string(size.w) + "x" + std::to_string(size.h); }
 
 std::optional<bool> parse_yes_no(std::string_view text) {
-  const std::string t = lower(text);
+  const std::string t = cli::lowercase(text);
   if (t == "yes" || t == "true" || t == "on" || t == "1") return true;
   if (t == "no" || t == "false" || t == "off" || t == "0") return false;
   return std::nullopt;
@@ -140,7 +133,7 @@ SettingsRead parse_settings(std::string_view text, const std::string& name) {
       read.warnings.push_back(where + "not 'key = value': '" + std::string(trim(raw)) + "'");
       return;
     }
-    const std::string key = lower(line.key);
+    const std::string key = cli::lowercase(line.key);
     const std::string value(line.value);
     auto bad = [&](const std::string& what) {
       read.warnings.push_back(where + key + " is " + what + ", not '" + value + "'");
@@ -176,13 +169,13 @@ SettingsRead parse_settings(std::string_view text, const std::string& name) {
 }
 
 std::string with_setting(std::string_view text, std::string_view key, std::string_view value) {
-  const std::string wanted = lower(key);
+  const std::string wanted = cli::lowercase(key);
   // The last line that sets the key is the one that counts, so it is the
   // one changed.
   size_t found_start = std::string_view::npos, found_end = 0;
   for_each_line(text, [&](std::string_view raw, size_t start, size_t end) {
     const Line line = split(raw);
-    if (!line.blank && lower(line.key) == wanted) {
+    if (!line.blank && cli::lowercase(line.key) == wanted) {
       found_start = start;
       found_end = end;
     }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "format/show_files.h"
-#include "pc/dos/file_names.h"
+#include "hosts/desktop/show_folder.h"
 
 namespace desktop {
 
@@ -124,13 +124,7 @@ std::string data_file_trouble(const std::filesystem::path& dir) {
   for (int i = 0; i < format::buffer_count; ++i) {
     const std::string name = format::data_file_names[i];
     std::error_code ec;
-    fs::path found;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      if (pc::dos::same_file_name(e.path().filename().string(), name)) {
-        found = e.path();
-        break;
-      }
-    }
+    const fs::path found = file_named(dir, name);
     if (found.empty()) return name + " is missing";
     if (!fs::is_regular_file(found, ec)) return name + " is not a file";
     const uintmax_t bytes = fs::file_size(found, ec);

@@ -92,13 +92,22 @@ fs::path cached_demo_dir(const char* xdg_cache_home, const char* home, const std
   return base / "kelvra" / ("demo-" + version);
 }
 
+fs::path file_named(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  fs::path other;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (!pc::dos::same_file_name(e.path().filename().string(), name)) continue;
+    std::error_code ignored;
+    if (e.is_regular_file(ignored)) return e.path();
+    if (other.empty()) other = e.path();
+  }
+  return other;
+}
+
 bool holds_file(const fs::path& dir, const std::string& name) {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    std::error_code ignored;
-    if (pc::dos::same_file_name(e.path().filename().string(), name) && e.is_regular_file(ignored)) return true;
-  }
-  return false;
+  const fs::path found = file_named(dir, name);
+  return !found.empty() && fs::is_regular_file(found, ec);
 }
 
 bool holds_all(const fs::path& dir, const std::vector<std::string>& files) {

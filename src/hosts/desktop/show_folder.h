@@ -28,6 +28,9 @@ std::filesystem::path installed_demo_dir(const std::filesystem::path& program_di
 // empty when neither variable says where.
 std::filesystem::path cached_demo_dir(const char* xdg_cache_home, const char* home, const std::string& version);
 
+// The entry of a folder named `name` as DOS matches names: a regular file
+// where one is so named, else whatever else is; empty when none is.
+std::filesystem::path file_named(const std::filesystem::path& dir, const std::string& name);
 // Whether a folder holds a file, its name matched as DOS matches it.
 bool holds_file(const std::filesystem::path& dir, const std::string& name);
 // Whether it holds every one of `files`.
